@@ -1,0 +1,49 @@
+// The library's static objects, in the one order in which they are built at load. They are defined
+// in this single translation unit because only within one unit does the language fix the order of
+// construction; the runtime destroys them in the reverse order at unload.
+//
+// Each slot is followed by a marker that reports the slot to a lifecycle observer (tests watch the
+// order through it); a marker is built right after its object and destroyed right before it.
+#include "core/data_objects.h"
+#include "core/lifecycle.h"
+#include "net/winsock_startup.h"
+
+namespace quorin {
+namespace {
+
+struct SlotMarker {
+    explicit SlotMarker(u32 slot) : slot(slot) { reportLifecycle(slot, true); }
+    ~SlotMarker() { reportLifecycle(slot, false); }
+    u32 slot;
+};
+
+}  // namespace
+
+// 1: the shared-string intern table (joins with the shared strings).
+
+// 2: the tick constants. They are constants, initialised before any code runs, so their slot has
+// nothing to build; the marker keeps the order visible.
+static SlotMarker tickConstantsMarker(SlotTickConstants);
+
+// 3: the file layer's settings (joins with the file layer).
+// 4: the WinINet binding (joins with the WinINet transport).
+// 5: the do-nothing progress listener (joins with the HTTP exchange).
+
+// 6: WinSock, started for the library's lifetime.
+WinSockStartup WinSockData;
+static SlotMarker winSockMarker(SlotWinSockStartup);
+
+// 7: the URL intern table (joins with the URL values).
+
+#if !defined(QUORIN_PRODUCT_DLL)
+// Linked into a program: run the loader's part, the entry point with process attach, now that every
+// static object exists.
+namespace {
+struct LinkedLibraryStart {
+    LinkedLibraryStart() { startLinkedLibrary(); }
+};
+LinkedLibraryStart linkedLibraryStart;
+}  // namespace
+#endif
+
+}  // namespace quorin

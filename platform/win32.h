@@ -1,0 +1,267 @@
+// The operating-system interface of the library: the Win32 types, structures, constants and functions
+// that the library calls, declared by the project itself (written from the public Win32 documentation).
+//
+// Library code includes this header and no system header. Everything lives in namespace
+// quorin::win32, which every library namespace sees through the using-directive at the end.
+// - On Windows (the product and the win32-gnu test build) the functions are the system DLLs' imports:
+//   extern "C", stdcall (wsprintfA cdecl), dllimport, linked through the import libraries, so the real
+//   system answers and the structure layouts here are checked against it.
+// - On POSIX the same declarations have C++ linkage inside the namespace, so names like recv or send
+//   never meet libc's; platform/posix/ defines them, one file per service.
+#pragma once
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define QUORIN_WIN32 1
+#define WINAPI __stdcall
+#define QUORIN_IMPORT extern "C" __declspec(dllimport)
+#else
+#define QUORIN_WIN32 0
+#define WINAPI
+#define QUORIN_IMPORT
+#endif
+
+namespace quorin {
+namespace win32 {
+
+// ---- Basic types --------------------------------------------------------------------------------
+#if QUORIN_WIN32
+typedef unsigned long DWORD;
+typedef long LONG;
+#else
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+#endif
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef unsigned int UINT;
+typedef uint16_t LANGID;
+typedef uintptr_t UINT_PTR;
+typedef uintptr_t ULONG_PTR;
+typedef uintptr_t DWORD_PTR;
+typedef size_t SIZE_T;
+typedef void* HANDLE;
+typedef void* HLOCAL;
+typedef struct ModuleTag* HMODULE;
+typedef HMODULE HINSTANCE;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef char16_t* LPWSTR;
+typedef const char16_t* LPCWSTR;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef int(WINAPI* FARPROC)();
+
+const BOOL FALSE = 0;
+const BOOL TRUE = 1;
+#define QUORIN_INVALID_HANDLE_VALUE ((::quorin::win32::HANDLE)(intptr_t)-1)
+#define INVALID_HANDLE_VALUE QUORIN_INVALID_HANDLE_VALUE
+#define MAKEINTRESOURCEA(id) ((::quorin::win32::LPCSTR)(uintptr_t)(::quorin::win32::WORD)(id))
+
+const DWORD MAX_PATH = 260;
+
+// ---- Error codes (GetLastError) ---------------------------------------------------------------------
+const DWORD ERROR_SUCCESS = 0;
+const DWORD ERROR_INVALID_FUNCTION = 1;
+const DWORD ERROR_FILE_NOT_FOUND = 2;
+const DWORD ERROR_PATH_NOT_FOUND = 3;
+const DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+const DWORD ERROR_ACCESS_DENIED = 5;
+const DWORD ERROR_INVALID_HANDLE = 6;
+const DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+const DWORD ERROR_INVALID_DATA = 13;
+const DWORD ERROR_OUTOFMEMORY = 14;
+const DWORD ERROR_NO_MORE_FILES = 18;
+const DWORD ERROR_SHARING_VIOLATION = 32;
+const DWORD ERROR_HANDLE_EOF = 38;
+const DWORD ERROR_NOT_SUPPORTED = 50;
+const DWORD ERROR_FILE_EXISTS = 80;
+const DWORD ERROR_INVALID_PARAMETER = 87;
+const DWORD ERROR_BROKEN_PIPE = 109;
+const DWORD ERROR_DISK_FULL = 112;
+const DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+const DWORD ERROR_INVALID_NAME = 123;
+const DWORD ERROR_MOD_NOT_FOUND = 126;
+const DWORD ERROR_PROC_NOT_FOUND = 127;
+const DWORD ERROR_DIR_NOT_EMPTY = 145;
+const DWORD ERROR_ALREADY_EXISTS = 183;
+const DWORD ERROR_BAD_EXE_FORMAT = 193;
+const DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+const DWORD ERROR_MORE_DATA = 234;
+const DWORD ERROR_NO_MORE_ITEMS = 259;
+const DWORD ERROR_DIRECTORY = 267;
+const DWORD ERROR_MR_MID_NOT_FOUND = 317;
+const DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+const DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+const DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+const DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+const DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
+
+// ---- Local heap -----------------------------------------------------------------------------------
+const UINT LMEM_FIXED = 0x0000;
+const UINT LMEM_MOVEABLE = 0x0002;
+const UINT LMEM_ZEROINIT = 0x0040;
+
+QUORIN_IMPORT HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
+QUORIN_IMPORT HLOCAL WINAPI LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags);
+QUORIN_IMPORT HLOCAL WINAPI LocalFree(HLOCAL block);
+QUORIN_IMPORT SIZE_T WINAPI LocalSize(HLOCAL block);
+
+// ---- Thread error state ---------------------------------------------------------------------------
+QUORIN_IMPORT DWORD WINAPI GetLastError();
+QUORIN_IMPORT void WINAPI SetLastError(DWORD error);
+
+// ---- Messages and languages -----------------------------------------------------------------------
+const DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x0100;
+const DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x0200;
+const DWORD FORMAT_MESSAGE_FROM_STRING = 0x0400;
+const DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x0800;
+const DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
+const DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x2000;
+const DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x00FF;
+
+QUORIN_IMPORT DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId,
+                                          DWORD languageId, LPSTR buffer, DWORD size,
+                                          va_list* arguments);
+QUORIN_IMPORT LANGID WINAPI GetUserDefaultLangID();
+QUORIN_IMPORT LANGID WINAPI GetSystemDefaultLangID();
+
+// cdecl with a variable argument list; writes at most 1024 bytes.
+#if QUORIN_WIN32
+extern "C" __declspec(dllimport) int __cdecl wsprintfA(LPSTR out, LPCSTR format, ...);
+#else
+int wsprintfA(LPSTR out, LPCSTR format, ...);
+#endif
+QUORIN_IMPORT int WINAPI lstrlenA(LPCSTR text);
+
+// ---- Code pages -----------------------------------------------------------------------------------
+const UINT CP_ACP = 0;
+const UINT CP_OEMCP = 1;
+const UINT CP_UTF8 = 65001;
+
+QUORIN_IMPORT int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length,
+                                             LPWSTR out, int outUnits);
+QUORIN_IMPORT int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length,
+                                             LPSTR out, int outBytes, LPCSTR defaultChar,
+                                             BOOL* usedDefault);
+QUORIN_IMPORT UINT WINAPI GetACP();
+QUORIN_IMPORT UINT WINAPI GetOEMCP();
+
+// ---- Files: find ----------------------------------------------------------------------------------
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+const DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+const DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
+const DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
+const DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+const DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+const DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    char cFileName[260];
+    char cAlternateFileName[14];
+};
+
+QUORIN_IMPORT HANDLE WINAPI FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
+QUORIN_IMPORT BOOL WINAPI FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
+QUORIN_IMPORT BOOL WINAPI FindClose(HANDLE find);
+
+// ---- Modules --------------------------------------------------------------------------------------
+const DWORD DLL_PROCESS_DETACH = 0;
+const DWORD DLL_PROCESS_ATTACH = 1;
+const DWORD DLL_THREAD_ATTACH = 2;
+const DWORD DLL_THREAD_DETACH = 3;
+
+QUORIN_IMPORT HMODULE WINAPI LoadLibraryA(LPCSTR name);
+QUORIN_IMPORT HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+QUORIN_IMPORT BOOL WINAPI FreeLibrary(HMODULE module);
+QUORIN_IMPORT FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+QUORIN_IMPORT void WINAPI Sleep(DWORD milliseconds);
+
+// ---- WinSock 1.1 ----------------------------------------------------------------------------------
+const int WSADESCRIPTION_LEN = 256;
+const int WSASYS_STATUS_LEN = 128;
+
+// The 32-bit layout of WSADATA.
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+    char szDescription[WSADESCRIPTION_LEN + 1];
+    char szSystemStatus[WSASYS_STATUS_LEN + 1];
+    unsigned short iMaxSockets;
+    unsigned short iMaxUdpDg;
+    char* lpVendorInfo;
+};
+
+const int WSABASEERR = 10000;
+const int WSAEINTR = 10004;
+const int WSAEBADF = 10009;
+const int WSAEACCES = 10013;
+const int WSAEFAULT = 10014;
+const int WSAEINVAL = 10022;
+const int WSAEMFILE = 10024;
+const int WSAEWOULDBLOCK = 10035;
+const int WSAEINPROGRESS = 10036;
+const int WSAEALREADY = 10037;
+const int WSAENOTSOCK = 10038;
+const int WSAEDESTADDRREQ = 10039;
+const int WSAEMSGSIZE = 10040;
+const int WSAEPROTOTYPE = 10041;
+const int WSAENOPROTOOPT = 10042;
+const int WSAEPROTONOSUPPORT = 10043;
+const int WSAESOCKTNOSUPPORT = 10044;
+const int WSAEOPNOTSUPP = 10045;
+const int WSAEPFNOSUPPORT = 10046;
+const int WSAEAFNOSUPPORT = 10047;
+const int WSAEADDRINUSE = 10048;
+const int WSAEADDRNOTAVAIL = 10049;
+const int WSAENETDOWN = 10050;
+const int WSAENETUNREACH = 10051;
+const int WSAENETRESET = 10052;
+const int WSAECONNABORTED = 10053;
+const int WSAECONNRESET = 10054;
+const int WSAENOBUFS = 10055;
+const int WSAEISCONN = 10056;
+const int WSAENOTCONN = 10057;
+const int WSAESHUTDOWN = 10058;
+const int WSAETOOMANYREFS = 10059;
+const int WSAETIMEDOUT = 10060;
+const int WSAECONNREFUSED = 10061;
+const int WSAELOOP = 10062;
+const int WSAENAMETOOLONG = 10063;
+const int WSAEHOSTDOWN = 10064;
+const int WSAEHOSTUNREACH = 10065;
+const int WSAENOTEMPTY = 10066;
+const int WSASYSNOTREADY = 10091;
+const int WSAVERNOTSUPPORTED = 10092;
+const int WSANOTINITIALISED = 10093;
+const int WSAHOST_NOT_FOUND = 11001;
+const int WSATRY_AGAIN = 11002;
+const int WSANO_RECOVERY = 11003;
+const int WSANO_DATA = 11004;
+
+QUORIN_IMPORT int WINAPI WSAStartup(WORD version, WSADATA* data);
+QUORIN_IMPORT int WINAPI WSACleanup();
+QUORIN_IMPORT int WINAPI WSAGetLastError();
+QUORIN_IMPORT void WINAPI WSASetLastError(int error);
+
+}  // namespace win32
+
+using namespace win32;
+
+}  // namespace quorin
