@@ -28,6 +28,7 @@ set(QUORIN_LINK "$<LINK_LIBRARY:WHOLE_ARCHIVE,quorin>")
 if(QUORIN_BUILD STREQUAL "win32-gnu")
   # The message table as a resource of each program (the library's module is the program there).
   quorin_message_resource(QUORIN_MESSAGE_OBJECT ${CMAKE_SOURCE_DIR}/errors/messages.mc library)
+  add_custom_target(quorin_message_object DEPENDS ${QUORIN_MESSAGE_OBJECT})
 else()
   set(QUORIN_MESSAGE_OBJECT)
   add_subdirectory(tools)

@@ -12,7 +12,9 @@ void reportLifecycle(u32 slot, bool built) {
     DWORD lastError = GetLastError();  // looking the observer up must not disturb the caller
     HMODULE program = GetModuleHandleA(0);
     Observer observer =
-        program ? reinterpret_cast<Observer>(GetProcAddress(program, "quorinLifecycleEvent")) : 0;
+        program ? reinterpret_cast<Observer>(reinterpret_cast<void*>(
+                      GetProcAddress(program, "quorinLifecycleEvent")))
+                : 0;
     if (observer) observer(slot, built ? 1 : 0);
     SetLastError(lastError);
 }

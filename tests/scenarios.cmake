@@ -53,14 +53,14 @@ macro(quorin_scenarios prefix)
     "message=Cannot find network server 'h'\\\\r\\\\nConnection refused\r?\n"
     ${_probe} raise 0xE1030005 0x51 s:h n:10061)
   quorin_scenario(${prefix} user-language-module both "${_user_german}"
-    "message=\\\\[0407\\\\] Unexpected EOF\r?\n" ${_probe} raise 0xE1000001 0)
+    "message=\\[0407\\] Unexpected EOF\r?\n" ${_probe} raise 0xE1000001 0)
   quorin_scenario(${prefix} primary-language-module primary "${_user_swiss}"
-    "message=\\\\[0007\\\\] Unexpected EOF\r?\n" ${_probe} raise 0xE1000001 0)
+    "message=\\[0007\\] Unexpected EOF\r?\n" ${_probe} raise 0xE1000001 0)
   quorin_scenario(${prefix} unloadable-module-passed-over badonly "${_user_german}"
-    "message=\\\\[0409\\\\] Unexpected EOF\r?\n" ${_probe} raise 0xE1000001 0)
+    "message=\\[0409\\] Unexpected EOF\r?\n" ${_probe} raise 0xE1000001 0)
   quorin_scenario(${prefix} unloadable-module-next-match badfirst "${_user_german}"
-    "message=\\\\[0407\\\\] Unexpected EOF\r?\n" ${_probe} raise 0xE1000001 0)
+    "message=\\[0407\\] Unexpected EOF\r?\n" ${_probe} raise 0xE1000001 0)
   quorin_scenario(${prefix} module-lacks-socket-text badfirst "${_user_german}"
-    "message=\\\\[0407\\\\] Cannot find network server 'h'\\\\r\\\\nECONNREFUSED\r?\n"
+    "message=\\[0407\\] Cannot find network server 'h'\\\\r\\\\nECONNREFUSED\r?\n"
     ${_probe} raise 0xE1030005 0x51 s:h n:10061)
 endmacro()

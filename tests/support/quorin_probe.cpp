@@ -42,9 +42,14 @@ std::string escaped(const char* text) {
     return out;
 }
 
-// UTF-8 command-line text as UTF-16 (characters of the Basic Multilingual Plane are enough here).
-std::u16string fromUtf8(const char* text) {
+// Command-line text as UTF-16. POSIX passes UTF-8 (characters of the Basic Multilingual Plane are
+// enough here); Windows passes the ANSI code page, Latin-1 for the texts the scenarios use.
+std::u16string fromCommandLine(const char* text) {
     std::u16string out;
+#if defined(_WIN32)
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) out.push_back(*p);
+    return out;
+#endif
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
         char32_t c = *p++;
         int more = c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
@@ -69,7 +74,7 @@ int raise(int argc, char** argv) {
             arguments.push_back(reinterpret_cast<uintptr_t>(value));
             break;
         case 'w':
-            wide.push_back(fromUtf8(value));
+            wide.push_back(fromCommandLine(value));
             arguments.push_back(reinterpret_cast<uintptr_t>(wide.back().c_str()));
             break;
         default:
