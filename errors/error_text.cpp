@@ -159,3 +159,18 @@ const char* wideTextInsert(const char16_t* text, InsertArea& area) {
 }
 
 }  // namespace quorin
+
+namespace quorin {
+
+u32 messageTemplate(u32 code, char* out, u32 capacity) {
+    if (capacity == 0) return 0;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  messageModule, code, 0, out, capacity, 0);
+    if (length == 0 || length >= capacity) {
+        out[0] = 0;
+        return 0;
+    }
+    return length;
+}
+
+}  // namespace quorin

@@ -29,3 +29,12 @@ const char* wideTextInsert(const char16_t* text, InsertArea& area);
 const char* socketErrorName(u32 code, u32* messageCode);
 
 }  // namespace quorin
+
+namespace quorin {
+
+// The text of message `code` in the user's language as the message table holds it, with its
+// inserts (%1, %2!hu!, ...) left as they stand; written into `out` (at most `capacity` bytes with the
+// terminator). Returns its length, 0 when the message module has no text for the code.
+u32 messageTemplate(u32 code, char* out, u32 capacity);
+
+}  // namespace quorin
