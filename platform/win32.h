@@ -266,6 +266,86 @@ QUORIN_IMPORT int WINAPI WSACleanup();
 QUORIN_IMPORT int WINAPI WSAGetLastError();
 QUORIN_IMPORT void WINAPI WSASetLastError(int error);
 
+// ---- Time and date formats ------------------------------------------------------------------------
+// The calendar fields of a FILETIME. wDayOfWeek counts from Sunday (0); conversions into a FILETIME
+// ignore it.
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+// The rules of the current time zone. UTC = local time + Bias + StandardBias (or DaylightBias), in
+// minutes. A transition date has wYear 0 and names the wDay-th (5: the last) wDayOfWeek of wMonth
+// at the local wall-clock time wHour:wMinute; wMonth is 0 when the zone keeps no daylight time.
+struct TIME_ZONE_INFORMATION {
+    LONG Bias;
+    char16_t StandardName[32];
+    SYSTEMTIME StandardDate;
+    LONG StandardBias;
+    char16_t DaylightName[32];
+    SYSTEMTIME DaylightDate;
+    LONG DaylightBias;
+};
+static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is eight WORDs");
+static_assert(sizeof(TIME_ZONE_INFORMATION) == 172, "TIME_ZONE_INFORMATION has the Win32 layout");
+
+// GetTimeZoneInformation: the zone keeps no daylight time, is in standard time, is in daylight time.
+const DWORD TIME_ZONE_ID_UNKNOWN = 0;
+const DWORD TIME_ZONE_ID_STANDARD = 1;
+const DWORD TIME_ZONE_ID_DAYLIGHT = 2;
+const DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFF;
+
+typedef DWORD LCID;
+const LCID LOCALE_INVARIANT = 0x007F;
+const LCID LOCALE_USER_DEFAULT = 0x0400;
+const LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+const DWORD LOCALE_NOUSEROVERRIDE = 0x80000000;
+const DWORD DATE_SHORTDATE = 0x01;
+
+QUORIN_IMPORT void WINAPI GetSystemTimeAsFileTime(FILETIME* now);
+QUORIN_IMPORT void WINAPI GetLocalTime(SYSTEMTIME* now);
+// Fails for FILETIMEs from 2^63 up.
+QUORIN_IMPORT BOOL WINAPI FileTimeToSystemTime(const FILETIME* time, SYSTEMTIME* fields);
+// Fails (ERROR_INVALID_PARAMETER) unless every field but wDayOfWeek is in range, years from 1601.
+QUORIN_IMPORT BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* fields, FILETIME* time);
+// Applies the zone's offset of now, not the one in force at `time`.
+QUORIN_IMPORT BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* time, FILETIME* local);
+QUORIN_IMPORT DWORD WINAPI GetTimeZoneInformation(TIME_ZONE_INFORMATION* zone);
+// Both return the length written including the terminator, or with outBytes 0 the length needed;
+// 0 on failure (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER, ERROR_INVALID_FLAGS). A null
+// date or time means now; a null picture the locale's short date or time form.
+QUORIN_IMPORT int WINAPI GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date,
+                                        LPCSTR picture, LPSTR out, int outBytes);
+QUORIN_IMPORT int WINAPI GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time,
+                                        LPCSTR picture, LPSTR out, int outBytes);
+
+// ---- Critical sections ----------------------------------------------------------------------------
+// The Win32 layout of CRITICAL_SECTION: 24 bytes on 32-bit Windows. The POSIX layer keeps a pthread
+// mutex in the same storage, 40 bytes on a 64-bit system (platform/posix/sync.cpp checks the fit).
+// Callers treat the fields as opaque.
+struct CRITICAL_SECTION {
+    void* DebugInfo;
+    LONG LockCount;
+    LONG RecursionCount;
+    HANDLE OwningThread;
+    HANDLE LockSemaphore;
+    ULONG_PTR SpinCount;
+};
+static_assert(sizeof(void*) != 4 || sizeof(CRITICAL_SECTION) == 24,
+              "CRITICAL_SECTION has its 32-bit Win32 layout");
+
+// A critical section may be entered again by the thread that holds it; each Enter needs its Leave.
+QUORIN_IMPORT void WINAPI InitializeCriticalSection(CRITICAL_SECTION* section);
+QUORIN_IMPORT void WINAPI EnterCriticalSection(CRITICAL_SECTION* section);
+QUORIN_IMPORT void WINAPI LeaveCriticalSection(CRITICAL_SECTION* section);
+QUORIN_IMPORT void WINAPI DeleteCriticalSection(CRITICAL_SECTION* section);
+
 }  // namespace win32
 
 using namespace win32;

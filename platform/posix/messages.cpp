@@ -405,7 +405,10 @@ bool parseInsertFormat(const char* spec, size_t length, InsertFormat* format) {
         format->widthStar = true;
         ++p;
     } else {
-        while (p < end && *p >= '0' && *p <= '9') format->width = format->width * 10 + (*p++ - '0');
+        while (p < end && *p >= '0' && *p <= '9') {
+            format->width = format->width * 10 + (*p++ - '0');
+            if (format->width > static_cast<long>(MaxFormatted)) return false;
+        }
     }
     if (p < end && *p == '.') {
         ++p;
@@ -416,11 +419,9 @@ bool parseInsertFormat(const char* spec, size_t length, InsertFormat* format) {
         } else {
             while (p < end && *p >= '0' && *p <= '9') {
                 format->precision = format->precision * 10 + (*p++ - '0');
+                if (format->precision > static_cast<long>(MaxFormatted)) return false;
             }
         }
-    }
-    if (format->width > MaxFormatted || format->precision > static_cast<long>(MaxFormatted)) {
-        return false;
     }
     if (p < end && *p == 'h') {
         format->bits = 16;
@@ -450,10 +451,9 @@ bool parseInsertFormat(const char* spec, size_t length, InsertFormat* format) {
     return true;
 }
 
-void padded(TextSink& out, const InsertFormat& format, const char* text, size_t length,
-            size_t extraPrefix = 0) {
+void padded(TextSink& out, const InsertFormat& format, const char* text, size_t length) {
     size_t width = format.width > 0 ? static_cast<size_t>(format.width) : 0;
-    size_t fill = width > length + extraPrefix ? width - length - extraPrefix : 0;
+    size_t fill = width > length ? width - length : 0;
     if (!format.left) out.repeat(' ', fill);
     out.put(text, length);
     if (format.left) out.repeat(' ', fill);

@@ -115,6 +115,8 @@ TEST_F(Messages, InsertsAndTheirFormats) {
         {"%1!u! %2!x! %3!X!", {7, 255, 255}, "7 ff FF"},
         {"%1!4d!|%2!-4d!|", {1, 2}, "   1|2   |"},
         {"%1!*.*u!", {6, 4, 2}, "  0002"},
+        // With an array, '*' values follow the last value used.
+        {"%1!*.*u!,%1!*.*u!", {6, 4, 2, 5, 3, 1}, "  0002, 00003"},
         {"%3%1", {reinterpret_cast<DWORD_PTR>("a"), 0, reinterpret_cast<DWORD_PTR>("c")}, "ca"},
         {"%1!s!", {reinterpret_cast<DWORD_PTR>("text")}, "text"},
         {"%1!S!", {reinterpret_cast<DWORD_PTR>(wide)}, "wide"},
@@ -125,6 +127,8 @@ TEST_F(Messages, InsertsAndTheirFormats) {
         EXPECT_EQ(format(FromArray, c.source, c.arguments.data()), c.expected) << c.source;
     }
     EXPECT_EQ(formatList("%1!d! %2 %1!d!", 42, "x"), "42 x 42");
+    // From a va_list the value after a '*' width is read without being counted, as Windows does.
+    EXPECT_EQ(formatList("%1!*.*u!,%1!*.*u!", 5, 3, 1, 4, 2), "  001, 0002");
 }
 
 TEST_F(Messages, FormattingErrors) {
@@ -254,10 +258,12 @@ TEST_F(Messages, EveryCodeThisLayerProducesHasSystemText) {
 class MessageModules : public Messages {
 protected:
     HMODULE makeModule(const std::vector<std::pair<LANGID, std::vector<testing::MessageText>>>& languages) {
-        for (const auto& language : languages) blobs_.push_back(testing::buildMessageTable(language.second));
+        // The module copies the tables it is given.
+        std::vector<std::vector<uint8_t>> blobs;
         std::vector<posix::MessageTableBlob> tables;
+        for (const auto& language : languages) blobs.push_back(testing::buildMessageTable(language.second));
         for (size_t i = 0; i < languages.size(); ++i) {
-            tables.push_back({languages[i].first, blobs_[i].data(), blobs_[i].size()});
+            tables.push_back({languages[i].first, blobs[i].data(), blobs[i].size()});
         }
         HMODULE module = posix::createResourceModule("messages-test.dll", tables.data(), tables.size());
         modules_.push_back(module);
@@ -268,7 +274,6 @@ protected:
         for (HMODULE module : modules_) FreeLibrary(module);
     }
 
-    std::vector<std::vector<uint8_t>> blobs_;
     std::vector<HMODULE> modules_;
 };
 
