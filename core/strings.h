@@ -12,6 +12,7 @@
 //     terminated (with `cap` 0 nothing is written, `dst` may be null, and the result is 0).
 // The forms without N read the source up to its terminator or to `cap` units, whichever comes
 // first; the N forms read exactly `length` units, which need not be terminated and may hold zeros.
+// A null source is not accepted.
 #pragma once
 
 #include "core/types.h"
