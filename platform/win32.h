@@ -346,6 +346,194 @@ QUORIN_IMPORT void WINAPI EnterCriticalSection(CRITICAL_SECTION* section);
 QUORIN_IMPORT void WINAPI LeaveCriticalSection(CRITICAL_SECTION* section);
 QUORIN_IMPORT void WINAPI DeleteCriticalSection(CRITICAL_SECTION* section);
 
+// ---- Code pages: information and flags ------------------------------------------------------------
+// CP_THREAD_ACP is the calling thread's ANSI code page (the process's on POSIX).
+const UINT CP_THREAD_ACP = 3;
+const DWORD MB_COMPOSITE = 0x02;
+const DWORD MB_USEGLYPHCHARS = 0x04;
+const DWORD WC_DISCARDNS = 0x10;
+const DWORD WC_SEPCHARS = 0x20;
+const DWORD WC_DEFAULTCHAR = 0x40;
+const DWORD WC_COMPOSITECHECK = 0x200;
+// Without it WideCharToMultiByte maps characters the code page lacks to similar ones ("best fit").
+const DWORD WC_NO_BEST_FIT_CHARS = 0x400;
+const UINT MAX_LEADBYTES = 12;
+const UINT MAX_DEFAULTCHAR = 2;
+
+// LeadByte holds up to five inclusive ranges of lead bytes as pairs, ended by a pair of zeros.
+struct CPINFO {
+    UINT MaxCharSize;
+    BYTE DefaultChar[MAX_DEFAULTCHAR];
+    BYTE LeadByte[MAX_LEADBYTES];
+};
+
+// FALSE with ERROR_INVALID_PARAMETER for a code page the system does not convert.
+QUORIN_IMPORT BOOL WINAPI GetCPInfo(UINT codePage, CPINFO* info);
+QUORIN_IMPORT BOOL WINAPI IsDBCSLeadByteEx(UINT codePage, BYTE byte);
+QUORIN_IMPORT BOOL WINAPI IsValidCodePage(UINT codePage);
+// Whether the 8-bit file functions take names in the ANSI (TRUE) or the OEM code page.
+QUORIN_IMPORT BOOL WINAPI AreFileApisANSI();
+
+// ---- Files: handles, names, directories -----------------------------------------------------------
+// Error codes the file functions report beyond those above.
+const DWORD ERROR_LOCK_VIOLATION = 33;
+const DWORD ERROR_BUFFER_OVERFLOW = 111;
+const DWORD ERROR_NEGATIVE_SEEK = 131;
+const DWORD ERROR_ENVVAR_NOT_FOUND = 203;
+const DWORD ERROR_INVALID_ADDRESS = 487;
+const DWORD ERROR_FILE_INVALID = 1006;
+const DWORD ERROR_MAPPED_ALIGNMENT = 1132;
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+
+const DWORD GENERIC_READ = 0x80000000;
+const DWORD GENERIC_WRITE = 0x40000000;
+const DWORD FILE_SHARE_READ = 0x01;
+const DWORD FILE_SHARE_WRITE = 0x02;
+const DWORD FILE_SHARE_DELETE = 0x04;
+// Dispositions of CreateFile.
+const DWORD CREATE_NEW = 1;
+const DWORD CREATE_ALWAYS = 2;
+const DWORD OPEN_EXISTING = 3;
+const DWORD OPEN_ALWAYS = 4;
+const DWORD TRUNCATE_EXISTING = 5;
+const DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
+// A symbolic link or junction; directories that are one also have FILE_ATTRIBUTE_DIRECTORY.
+const DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+
+const DWORD FILE_BEGIN = 0;
+const DWORD FILE_CURRENT = 1;
+const DWORD FILE_END = 2;
+const DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+const DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    char16_t cFileName[260];
+    char16_t cAlternateFileName[14];
+};
+static_assert(sizeof(WIN32_FIND_DATAW) == 592, "WIN32_FIND_DATAW has the Win32 layout");
+
+// CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed with the last error
+// ERROR_ALREADY_EXISTS, on a new one with 0. A handle whose share mode lacks a right makes later
+// opens asking for that right (and DeleteFile and MoveFile without FILE_SHARE_DELETE) fail with
+// ERROR_SHARING_VIOLATION.
+QUORIN_IMPORT HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share,
+                                        SECURITY_ATTRIBUTES* security, DWORD disposition,
+                                        DWORD flagsAndAttributes, HANDLE templateFile);
+QUORIN_IMPORT HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
+                                        SECURITY_ATTRIBUTES* security, DWORD disposition,
+                                        DWORD flagsAndAttributes, HANDLE templateFile);
+// `overlapped` is always null here: every call is synchronous.
+QUORIN_IMPORT BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, DWORD* read,
+                                   LPVOID overlapped);
+QUORIN_IMPORT BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD size, DWORD* written,
+                                    LPVOID overlapped);
+// Returns the new position's low part, INVALID_SET_FILE_POINTER on failure; with a high part a
+// result of all ones is a failure only when the last error is not 0.
+QUORIN_IMPORT DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh,
+                                          DWORD method);
+QUORIN_IMPORT BOOL WINAPI SetEndOfFile(HANDLE file);
+// INVALID_FILE_SIZE is a failure only when the last error is not 0.
+QUORIN_IMPORT DWORD WINAPI GetFileSize(HANDLE file, DWORD* sizeHigh);
+QUORIN_IMPORT BOOL WINAPI CloseHandle(HANDLE object);
+QUORIN_IMPORT BOOL WINAPI DeleteFileW(LPCWSTR name);
+QUORIN_IMPORT BOOL WINAPI DeleteFileA(LPCSTR name);
+// Never replaces an existing target (ERROR_ALREADY_EXISTS).
+QUORIN_IMPORT BOOL WINAPI MoveFileW(LPCWSTR from, LPCWSTR to);
+QUORIN_IMPORT BOOL WINAPI MoveFileA(LPCSTR from, LPCSTR to);
+QUORIN_IMPORT BOOL WINAPI CreateDirectoryW(LPCWSTR name, SECURITY_ATTRIBUTES* security);
+QUORIN_IMPORT BOOL WINAPI CreateDirectoryA(LPCSTR name, SECURITY_ATTRIBUTES* security);
+// The length without the terminator; when `size` is too small, the size needed (terminator
+// included) and nothing written. *filePart: the last component, null when the name ends in a
+// separator.
+QUORIN_IMPORT DWORD WINAPI GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer,
+                                            LPWSTR* filePart);
+QUORIN_IMPORT DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart);
+QUORIN_IMPORT HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
+QUORIN_IMPORT BOOL WINAPI FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
+// `buffer` holds MAX_PATH units. Unique 0: a new empty file is created under a free number, which
+// is returned; otherwise only the name is made. 0 on failure.
+QUORIN_IMPORT UINT WINAPI GetTempFileNameW(LPCWSTR directory, LPCWSTR prefix, UINT unique,
+                                           LPWSTR buffer);
+QUORIN_IMPORT UINT WINAPI GetTempFileNameA(LPCSTR directory, LPCSTR prefix, UINT unique,
+                                           LPSTR buffer);
+// As GetFullPathName: the length, or the size needed when `size` is too small.
+QUORIN_IMPORT UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size);
+QUORIN_IMPORT UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size);
+// The length stored; a name cut to `size` returns `size` (ERROR_INSUFFICIENT_BUFFER).
+QUORIN_IMPORT DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+QUORIN_IMPORT DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+
+// ---- Files: read-only mappings --------------------------------------------------------------------
+const DWORD PAGE_READONLY = 0x02;
+const DWORD FILE_MAP_READ = 0x04;
+
+// A mapping of a whole file (sizes 0) or of its first maxHigh:maxLow bytes; it keeps the file
+// open on its own. `name` is null here.
+QUORIN_IMPORT HANDLE WINAPI CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES* security,
+                                               DWORD protect, DWORD maxHigh, DWORD maxLow,
+                                               LPCSTR name);
+// `bytes` 0 maps from the offset to the mapping's end; the offset is a multiple of 64 KiB.
+QUORIN_IMPORT LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh,
+                                          DWORD offsetLow, SIZE_T bytes);
+QUORIN_IMPORT BOOL WINAPI UnmapViewOfFile(LPCVOID view);
+
+// ---- Files: change notification -------------------------------------------------------------------
+const DWORD FILE_NOTIFY_CHANGE_FILE_NAME = 0x001;
+const DWORD FILE_NOTIFY_CHANGE_DIR_NAME = 0x002;
+const DWORD FILE_NOTIFY_CHANGE_ATTRIBUTES = 0x004;
+const DWORD FILE_NOTIFY_CHANGE_SIZE = 0x008;
+const DWORD FILE_NOTIFY_CHANGE_LAST_WRITE = 0x010;
+const DWORD FILE_NOTIFY_CHANGE_LAST_ACCESS = 0x020;
+const DWORD FILE_NOTIFY_CHANGE_CREATION = 0x040;
+const DWORD FILE_NOTIFY_CHANGE_SECURITY = 0x100;
+const DWORD INFINITE = 0xFFFFFFFF;
+const DWORD WAIT_OBJECT_0 = 0;
+const DWORD WAIT_TIMEOUT = 258;
+const DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+// A handle that becomes signalled when something named by `filter` changes in `directory` (and
+// its subdirectories when `watchSubtree`); FindNextChangeNotification waits for the next change.
+QUORIN_IMPORT HANDLE WINAPI FindFirstChangeNotificationW(LPCWSTR directory, BOOL watchSubtree,
+                                                         DWORD filter);
+QUORIN_IMPORT HANDLE WINAPI FindFirstChangeNotificationA(LPCSTR directory, BOOL watchSubtree,
+                                                         DWORD filter);
+QUORIN_IMPORT BOOL WINAPI FindNextChangeNotification(HANDLE change);
+QUORIN_IMPORT BOOL WINAPI FindCloseChangeNotification(HANDLE change);
+QUORIN_IMPORT DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
+
+// ---- System version -------------------------------------------------------------------------------
+const DWORD VER_PLATFORM_WIN32s = 0;
+const DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
+const DWORD VER_PLATFORM_WIN32_NT = 2;
+
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;  // set by the caller: sizeof(OSVERSIONINFOA)
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
+static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA has the Win32 layout");
+
+QUORIN_IMPORT BOOL WINAPI GetVersionExA(OSVERSIONINFOA* info);
+
+// "The system cannot write to the specified device": a write that makes no progress.
+const DWORD ERROR_WRITE_FAULT = 29;
+
 }  // namespace win32
 
 using namespace win32;

@@ -1,0 +1,129 @@
+// Stream throughput against the standard library on the same data:
+//   read_line: BufferedByteSource::readLine over a 64 MiB MemoryStream of text lines, against
+//              std::getline over a std::istringstream of the same text (goal: 3 times as fast);
+//   memory_stream: 256 MiB written to a MemoryStream in 1 KiB pieces and read back in 1 KiB pieces,
+//              against appending to and copying from a std::vector<char> (goal: 0.8 times as fast).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/buffered_byte_streams.h"
+#include "core/memory_stream.h"
+
+namespace {
+
+using quorin::u32;
+
+const size_t kTextBytes = 64u << 20;
+const size_t kStreamBytes = 256u << 20;
+const size_t kPiece = 1024;
+
+// Lines of 0 to 120 printable characters, LF-terminated, about 60 bytes each on average.
+const std::string& textLines() {
+    static const std::string text = [] {
+        std::mt19937 random(42);
+        std::string out;
+        out.reserve(kTextBytes + 128);
+        while (out.size() < kTextBytes) {
+            size_t length = random() % 121;
+            for (size_t i = 0; i < length; ++i) out.push_back(static_cast<char>(' ' + random() % 95));
+            out.push_back('\n');
+        }
+        return out;
+    }();
+    return text;
+}
+
+void ReadLineQuorin(benchmark::State& state) {
+    const std::string& text = textLines();
+    quorin::MemoryStream* stream = new quorin::MemoryStream;
+    stream->write(text.data(), static_cast<u32>(text.size()));
+    char line[4096];
+    for (auto _ : state) {
+        // Back to the start of the data: the stream's read position is a plain pair of fields.
+        stream->readBlock = 0;
+        stream->readOffset = 0;
+        quorin::BufferedByteSource reader(stream, 4096, quorin::keepStream);
+        size_t lines = 0;
+        while (u32 n = reader.readLine(line, sizeof line)) {
+            benchmark::DoNotOptimize(line[n - 1]);
+            ++lines;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetLabel("goal=3");
+    quorin::destroyStream(static_cast<quorin::ByteSink*>(stream));
+}
+BENCHMARK(ReadLineQuorin)->Name("read_line/quorin")->Unit(benchmark::kMillisecond);
+
+void ReadLinePeer(benchmark::State& state) {
+    const std::string& text = textLines();
+    std::istringstream in(text);
+    std::string line;
+    for (auto _ : state) {
+        in.clear();
+        in.seekg(0);
+        size_t lines = 0;
+        while (std::getline(in, line)) {
+            benchmark::DoNotOptimize(line.data());
+            ++lines;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(ReadLinePeer)->Name("read_line/peer")->Unit(benchmark::kMillisecond);
+
+std::vector<char> piece() {
+    std::vector<char> bytes(kPiece);
+    for (size_t i = 0; i < kPiece; ++i) bytes[i] = static_cast<char>(i * 31);
+    return bytes;
+}
+
+void MemoryStreamQuorin(benchmark::State& state) {
+    const std::vector<char> in = piece();
+    std::vector<char> out(kPiece);
+    for (auto _ : state) {
+        std::unique_ptr<quorin::MemoryStream> stream(new quorin::MemoryStream);
+        for (size_t done = 0; done < kStreamBytes; done += kPiece) stream->write(in.data(), kPiece);
+        size_t read = 0;
+        while (u32 n = stream->read(out.data(), kPiece)) {
+            benchmark::DoNotOptimize(out.data());
+            read += n;
+        }
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kStreamBytes));
+    state.SetLabel("goal=0.8");
+}
+BENCHMARK(MemoryStreamQuorin)->Name("memory_stream/quorin")->Unit(benchmark::kMillisecond);
+
+void MemoryStreamPeer(benchmark::State& state) {
+    const std::vector<char> in = piece();
+    std::vector<char> out(kPiece);
+    for (auto _ : state) {
+        std::vector<char> stream;
+        for (size_t done = 0; done < kStreamBytes; done += kPiece)
+            stream.insert(stream.end(), in.begin(), in.end());
+        size_t read = 0;
+        while (read < stream.size()) {
+            size_t n = std::min(kPiece, stream.size() - read);
+            std::memcpy(out.data(), stream.data() + read, n);
+            benchmark::DoNotOptimize(out.data());
+            read += n;
+        }
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kStreamBytes));
+}
+BENCHMARK(MemoryStreamPeer)->Name("memory_stream/peer")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
