@@ -6,6 +6,7 @@
 // order through it); a marker is built right after its object and destroyed right before it.
 #include "core/data_objects.h"
 #include "core/lifecycle.h"
+#include "core/shared_string.h"
 #include "net/winsock_startup.h"
 
 namespace quorin {
@@ -19,7 +20,10 @@ struct SlotMarker {
 
 }  // namespace
 
-// 1: the shared-string intern table (joins with the shared strings).
+// 1: the shared-string intern table. Its constructor also creates the container lock that every
+// ordered table shares, and its destructor, the last at unload, deletes it.
+SharedStringTable sharedStringTable;
+static SlotMarker sharedStringTableMarker(SlotSharedStringTable);
 
 // 2: the tick constants. They are constants, initialised before any code runs, so their slot has
 // nothing to build; the marker keeps the order visible.

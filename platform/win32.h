@@ -534,6 +534,77 @@ QUORIN_IMPORT BOOL WINAPI GetVersionExA(OSVERSIONINFOA* info);
 // "The system cannot write to the specified device": a write that makes no progress.
 const DWORD ERROR_WRITE_FAULT = 29;
 
+// ---- WinSock 1.1: sockets and names (wsock32) -----------------------------------------------------
+// A socket handle: 32 bits on 32-bit Windows; on POSIX the descriptor. All bits set when invalid.
+#if QUORIN_WIN32
+typedef UINT_PTR SOCKET;
+#else
+typedef uint32_t SOCKET;
+#endif
+const SOCKET INVALID_SOCKET = static_cast<SOCKET>(~static_cast<SOCKET>(0));
+
+const int AF_INET = 2;
+const int SOCK_STREAM = 1;
+const int IPPROTO_TCP = 6;
+const int SOL_SOCKET = 0xFFFF;
+// Time-outs of blocking sends and receives: a DWORD of milliseconds, 0 for none. A receive that
+// times out fails with WSAETIMEDOUT.
+const int SO_SNDTIMEO = 0x1005;
+const int SO_RCVTIMEO = 0x1006;
+// How shutdown ends a connection: no more receiving, no more sending, neither.
+const int SD_RECEIVE = 0;
+const int SD_SEND = 1;
+const int SD_BOTH = 2;
+// inet_addr's answer for text that is not a dotted address; also the address 255.255.255.255.
+const DWORD INADDR_NONE = 0xFFFFFFFF;
+
+// Addresses and ports are in network byte order.
+struct in_addr {
+    DWORD s_addr;
+};
+struct sockaddr {
+    WORD sa_family;
+    char sa_data[14];
+};
+struct sockaddr_in {
+    short sin_family;  // AF_INET
+    WORD sin_port;
+    in_addr sin_addr;
+    char sin_zero[8];
+};
+static_assert(sizeof(sockaddr_in) == 16, "sockaddr_in has the WinSock layout");
+
+// A name's entry as gethostbyname returns it: h_addr_list is a null-terminated list of pointers to
+// h_length-byte addresses (4 for AF_INET). The entry belongs to the calling thread and is valid until
+// its next call.
+struct hostent {
+    char* h_name;
+    char** h_aliases;
+    short h_addrtype;
+    short h_length;
+    char** h_addr_list;
+};
+static_assert(sizeof(void*) != 4 || sizeof(hostent) == 16, "hostent has its 32-bit WinSock layout");
+
+// Every function but inet_addr and htons fails with WSANOTINITIALISED before WSAStartup. Failures
+// return SOCKET_ERROR (INVALID_SOCKET, null) and leave the code in WSAGetLastError.
+QUORIN_IMPORT DWORD WINAPI inet_addr(LPCSTR text);
+// Null on failure: WSAHOST_NOT_FOUND, WSATRY_AGAIN, WSANO_RECOVERY, WSANO_DATA.
+QUORIN_IMPORT hostent* WINAPI gethostbyname(LPCSTR name);
+// WSAEFAULT when `length` does not hold the name and its terminator.
+QUORIN_IMPORT int WINAPI gethostname(LPSTR name, int length);
+QUORIN_IMPORT SOCKET WINAPI socket(int family, int type, int protocol);
+QUORIN_IMPORT WORD WINAPI htons(WORD value);
+QUORIN_IMPORT int WINAPI connect(SOCKET socket, const sockaddr* address, int length);
+// The bytes received (0 once the peer has ended its sending), or SOCKET_ERROR. `flags` 0 here.
+QUORIN_IMPORT int WINAPI recv(SOCKET socket, char* buffer, int length, int flags);
+// The bytes accepted, or SOCKET_ERROR; never raises a signal when the peer has gone.
+QUORIN_IMPORT int WINAPI send(SOCKET socket, const char* buffer, int length, int flags);
+QUORIN_IMPORT int WINAPI setsockopt(SOCKET socket, int level, int name, const char* value,
+                                    int length);
+QUORIN_IMPORT int WINAPI shutdown(SOCKET socket, int how);
+QUORIN_IMPORT int WINAPI closesocket(SOCKET socket);
+
 }  // namespace win32
 
 using namespace win32;
