@@ -7,6 +7,7 @@
 #include "core/data_objects.h"
 #include "core/lifecycle.h"
 #include "core/shared_string.h"
+#include "fs/file_layer.h"
 #include "net/winsock_startup.h"
 
 namespace quorin {
@@ -29,7 +30,11 @@ static SlotMarker sharedStringTableMarker(SlotSharedStringTable);
 // nothing to build; the marker keeps the order visible.
 static SlotMarker tickConstantsMarker(SlotTickConstants);
 
-// 3: the file layer's settings (joins with the file layer).
+// 3: the file layer's settings: the code page of file names and whether the system is NT.
+// Computed once; nothing to destroy.
+FileApiMode fileApiMode;
+static SlotMarker fileApiModeMarker(SlotFileLayerSettings);
+
 // 4: the WinINet binding (joins with the WinINet transport).
 // 5: the do-nothing progress listener (joins with the HTTP exchange).
 

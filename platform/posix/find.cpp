@@ -1,7 +1,11 @@
-// FindFirstFileA / FindNextFileA / FindClose over a directory listing. The listing is taken whole at
-// FindFirstFileA and sorted as NTFS reports names ("." and ".." first, then by upper-cased name),
-// so callers see a stable order. Matching follows Windows: '*' any run, '?' one character,
-// case-insensitive, "*.*" every name and a trailing ".*" also names without an extension.
+// FindFirstFile / FindNextFile (both forms) / FindClose over a directory listing. The listing is
+// taken whole at FindFirstFile and sorted as NTFS reports names ("." and ".." first, then by
+// upper-cased name), so callers see a stable order. Matching follows Windows: '*' any run, '?' one
+// character, case-insensitive, "*.*" every name and a trailing ".*" also names without an
+// extension. Patterns and names are matched as the file system holds them, in UTF-8; the "W"
+// forms convert from and to UTF-16, the "A" forms from and to the file code page
+// (platform/posix/file_names.h). A symbolic link is reported with its target's attributes and
+// FILE_ATTRIBUTE_REPARSE_POINT, as Windows reports one.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/file_names.h"
 #include "platform/posix/posix.h"
 
 namespace quorin {
@@ -33,7 +38,14 @@ char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Windows wildcard match of a whole name.
+// The character after the one at `text`: UTF-8 continuation bytes belong to their lead byte.
+const char* nextCharacter(const char* text) {
+    ++text;
+    while ((static_cast<unsigned char>(*text) & 0xC0) == 0x80) ++text;
+    return text;
+}
+
+// Windows wildcard match of a whole name; '?' and the runs of '*' count whole characters.
 bool wildcardMatch(const char* pattern, const char* name) {
     const char* starPattern = nullptr;
     const char* starName = nullptr;
@@ -41,12 +53,15 @@ bool wildcardMatch(const char* pattern, const char* name) {
         if (*pattern == '*') {
             starPattern = ++pattern;
             starName = name;
-        } else if (*pattern == '?' || (*pattern && upper(*pattern) == upper(*name))) {
+        } else if (*pattern == '?') {
+            ++pattern;
+            name = nextCharacter(name);
+        } else if (*pattern && upper(*pattern) == upper(*name)) {
             ++pattern;
             ++name;
         } else if (starPattern) {
             pattern = starPattern;
-            name = ++starName;
+            name = starName = nextCharacter(starName);
         } else {
             return false;
         }
@@ -86,13 +101,17 @@ FILETIME fileTimeOf(int64_t seconds, long nanoseconds) {
 bool describe(int directory, const char* name, WIN32_FIND_DATAA* data) {
     struct statx info;
     unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
-    if (::statx(directory, name, 0, mask, &info) != 0 &&
-        ::statx(directory, name, AT_SYMLINK_NOFOLLOW, mask, &info) != 0) {
+    if (::statx(directory, name, AT_SYMLINK_NOFOLLOW, mask, &info) != 0) {
         return false;  // gone since it was listed
+    }
+    bool isLink = S_ISLNK(info.stx_mode);
+    if (isLink) {
+        struct statx target;
+        if (::statx(directory, name, 0, mask, &target) == 0) info = target;  // else a dangling link
     }
     ::memset(data, 0, sizeof *data);
     bool isDirectory = S_ISDIR(info.stx_mode);
-    DWORD attributes = 0;
+    DWORD attributes = isLink ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
     if (isDirectory) attributes |= FILE_ATTRIBUTE_DIRECTORY;
     else if (!(info.stx_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
     if (name[0] == '.' && ::strcmp(name, ".") != 0 && ::strcmp(name, "..") != 0) {
@@ -181,11 +200,11 @@ FindHandle* liveFind(HANDLE handle) {
 
 }  // namespace
 
-HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
-    if (!pattern || !data || !*pattern) {
-        SetLastError(!pattern || !*pattern ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
+namespace {
+
+// Lists what `pattern` (UTF-8) names; the first entry in *first. INVALID_HANDLE_VALUE with the
+// last error set when nothing matches or the directory cannot be listed.
+HANDLE findFirst(const char* pattern, const WIN32_FIND_DATAA** first) {
     const char* slash = ::strrchr(pattern, '/');
     const char* namePattern = slash ? slash + 1 : pattern;
     if (!*namePattern) {
@@ -218,7 +237,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    *data = handle->files[0];
+    *first = &handle->files[0];
     handle->position = 1;
     pthread_mutex_lock(&findLock);
     handle->next = openFinds;
@@ -227,20 +246,84 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
     return handle;
 }
 
-BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) {
+// The next entry of `find` in *entry (a copy), or the error that ends the listing.
+DWORD findNext(HANDLE find, WIN32_FIND_DATAA* entry) {
     pthread_mutex_lock(&findLock);
     FindHandle* handle = liveFind(find);
     DWORD error = ERROR_SUCCESS;
     if (!handle) error = ERROR_INVALID_HANDLE;
-    else if (!data) error = ERROR_INVALID_PARAMETER;
     else if (handle->position >= handle->count) error = ERROR_NO_MORE_FILES;
-    else *data = handle->files[handle->position++];
+    else *entry = handle->files[handle->position++];
     pthread_mutex_unlock(&findLock);
+    return error;
+}
+
+// An entry with its UTF-8 name in the caller's form.
+void giveEntry(const WIN32_FIND_DATAA& entry, WIN32_FIND_DATAA* data) {
+    *data = entry;
+    if (quorin::posix::ansiFromPath(entry.cFileName, data->cFileName, sizeof data->cFileName) < 0) {
+        data->cFileName[0] = 0;
+    }
+}
+
+void giveEntry(const WIN32_FIND_DATAA& entry, WIN32_FIND_DATAW* data) {
+    ::memset(data, 0, sizeof *data);
+    data->dwFileAttributes = entry.dwFileAttributes;
+    data->ftCreationTime = entry.ftCreationTime;
+    data->ftLastAccessTime = entry.ftLastAccessTime;
+    data->ftLastWriteTime = entry.ftLastWriteTime;
+    data->nFileSizeHigh = entry.nFileSizeHigh;
+    data->nFileSizeLow = entry.nFileSizeLow;
+    // Names are at most 255 bytes, so their UTF-16 form always fits.
+    quorin::posix::wideFromPath(entry.cFileName, data->cFileName, MAX_PATH);
+}
+
+template <typename Data>
+BOOL nextFile(HANDLE find, Data* data) {
+    WIN32_FIND_DATAA entry;
+    DWORD error = data ? findNext(find, &entry) : ERROR_INVALID_PARAMETER;
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return FALSE;
     }
+    giveEntry(entry, data);
     return TRUE;
+}
+
+}  // namespace
+
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
+    char path[quorin::posix::MaxPathBytes];
+    const WIN32_FIND_DATAA* first = nullptr;
+    if (pattern && *pattern && !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!quorin::posix::pathFromAnsi(pattern, path, sizeof path)) return INVALID_HANDLE_VALUE;
+    HANDLE find = findFirst(path, &first);
+    if (find != INVALID_HANDLE_VALUE) giveEntry(*first, data);
+    return find;
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
+    char path[quorin::posix::MaxPathBytes];
+    const WIN32_FIND_DATAA* first = nullptr;
+    if (pattern && *pattern && !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!quorin::posix::pathFromWide(pattern, path, sizeof path)) return INVALID_HANDLE_VALUE;
+    HANDLE find = findFirst(path, &first);
+    if (find != INVALID_HANDLE_VALUE) giveEntry(*first, data);
+    return find;
+}
+
+BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) {
+    return nextFile(find, data);
+}
+
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
+    return nextFile(find, data);
 }
 
 BOOL FindClose(HANDLE find) {

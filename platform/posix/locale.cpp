@@ -2,7 +2,7 @@
 // message locale (LC_ALL, LC_MESSAGES, LANG), the system's LANG alone, so that a process can run
 // with a German user on an English system. The ANSI and OEM code pages follow the character-set
 // locale (LC_ALL, LC_CTYPE, LANG) the way Windows derives them from its locale; $QUORIN_ACP and
-// $QUORIN_OEMCP override them.
+// $QUORIN_OEMCP override them with any code page that the code-page functions convert.
 #include <stdlib.h>
 #include <string.h>
 
@@ -114,14 +114,16 @@ LANGID characterSetLanguage() {
     return languageOfLocale(firstNonEmpty(names, 3));
 }
 
-// A positive decimal code page from the environment, or 0.
+// A decimal code page from the environment that the code-page functions convert, or 0: the
+// ANSI and OEM code pages of Windows are always convertible, and the library builds decoders on
+// them without asking.
 UINT codePageOverride(const char* variable) {
     const char* value = ::getenv(variable);
     if (!value || !*value) return 0;
     char* end = nullptr;
     unsigned long page = ::strtoul(value, &end, 10);
     if (*end != 0 || page == 0 || page > 65535) return 0;
-    return static_cast<UINT>(page);
+    return IsValidCodePage(static_cast<UINT>(page)) ? static_cast<UINT>(page) : 0;
 }
 
 UINT ansiCodePageOf(LANGID language) {
