@@ -9,6 +9,7 @@
 #include "core/shared_string.h"
 #include "fs/file_layer.h"
 #include "net/winsock_startup.h"
+#include "url/url.h"
 
 namespace quorin {
 namespace {
@@ -42,7 +43,9 @@ static SlotMarker fileApiModeMarker(SlotFileLayerSettings);
 WinSockStartup WinSockData;
 static SlotMarker winSockMarker(SlotWinSockStartup);
 
-// 7: the URL intern table (joins with the URL values).
+// 7: the URL intern table, built last and destroyed first, while the container lock exists.
+UrlInternTable urlInternTable;
+static SlotMarker urlTableMarker(SlotUrlTable);
 
 #if !defined(QUORIN_PRODUCT_DLL)
 // Linked into a program: run the loader's part, the entry point with process attach, now that every

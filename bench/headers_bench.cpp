@@ -1,0 +1,99 @@
+// Reading a response head: HttpHeaders::readBlock of a typical 12-line head from a MemoryStream
+// through a BufferedByteSource, against a plain standard-library reader (std::getline over an
+// std::istringstream, names lower-cased, entries in a vector of string pairs) given the same bytes.
+//   ReadHead: one head per item (a fresh collection each, as a response has), items = heads.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/buffered_byte_streams.h"
+#include "core/memory_stream.h"
+#include "http/http_headers.h"
+
+namespace {
+
+const char kHead[] =
+    "Date: Tue, 15 Nov 1994 08:12:31 GMT\r\n"
+    "Server: Apache/2.4.41 (Unix)\r\n"
+    "Last-Modified: Mon, 14 Nov 1994 10:02:11 GMT\r\n"
+    "ETag: \"3e86-410-3596fbbc\"\r\n"
+    "Accept-Ranges: bytes\r\n"
+    "Content-Length: 1040\r\n"
+    "Cache-Control: max-age=3600\r\n"
+    "Expires: Tue, 15 Nov 1994 09:12:31 GMT\r\n"
+    "Vary: Accept-Encoding\r\n"
+    "Set-Cookie: session=8f3a2c91d; Path=/; HttpOnly\r\n"
+    "Connection: keep-alive\r\n"
+    "Content-Type: text/html; charset=UTF-8\r\n"
+    "\r\n";
+
+const unsigned HeadsPerBatch = 1024;
+
+void BM_ReadHead_quorin(benchmark::State& state) {
+    quorin::MemoryStream stream;
+    std::unique_ptr<quorin::BufferedByteSource> source;
+    unsigned left = 0;
+    for (auto _ : state) {
+        if (left == 0) {
+            state.PauseTiming();
+            source.reset();
+            stream.reset();
+            for (unsigned i = 0; i < HeadsPerBatch; ++i) stream.write(kHead, sizeof kHead - 1);
+            source = std::make_unique<quorin::BufferedByteSource>(&stream, 4096, quorin::keepStream);
+            left = HeadsPerBatch;
+            state.ResumeTiming();
+        }
+        quorin::HttpHeaders headers;
+        bool ended = headers.readBlock(*source);
+        benchmark::DoNotOptimize(ended);
+        benchmark::DoNotOptimize(headers.valueOf(quorin::HttpHeaderContentLength));
+        --left;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sizeof kHead - 1));
+}
+
+void BM_ReadHead_peer(benchmark::State& state) {
+    std::string batch;
+    for (unsigned i = 0; i < HeadsPerBatch; ++i) batch += kHead;
+    std::unique_ptr<std::istringstream> in;
+    unsigned left = 0;
+    for (auto _ : state) {
+        if (left == 0) {
+            state.PauseTiming();
+            in = std::make_unique<std::istringstream>(batch);
+            left = HeadsPerBatch;
+            state.ResumeTiming();
+        }
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string line;
+        while (std::getline(*in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) break;
+            size_t colon = line.find(':');
+            if (colon == std::string::npos) break;
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            size_t value = line.find_first_not_of(" \t", colon + 1);
+            headers.emplace_back(std::move(name), value == std::string::npos ? "" : line.substr(value));
+        }
+        benchmark::DoNotOptimize(headers.data());
+        --left;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sizeof kHead - 1));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadHead_quorin)->Name("ReadHead/quorin");
+BENCHMARK(BM_ReadHead_peer)->Name("ReadHead/peer");
+
+BENCHMARK_MAIN();
