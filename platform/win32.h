@@ -543,6 +543,22 @@ typedef uint32_t SOCKET;
 #endif
 const SOCKET INVALID_SOCKET = static_cast<SOCKET>(~static_cast<SOCKET>(0));
 
+// The system's socket headers define some of these names as macros; a file that includes them
+// before this header still gets these declarations, and the macros back after them.
+#pragma push_macro("AF_INET")
+#pragma push_macro("SOCK_STREAM")
+#pragma push_macro("IPPROTO_TCP")
+#pragma push_macro("SOL_SOCKET")
+#pragma push_macro("SO_SNDTIMEO")
+#pragma push_macro("SO_RCVTIMEO")
+#pragma push_macro("INADDR_NONE")
+#undef AF_INET
+#undef SOCK_STREAM
+#undef IPPROTO_TCP
+#undef SOL_SOCKET
+#undef SO_SNDTIMEO
+#undef SO_RCVTIMEO
+#undef INADDR_NONE
 const int AF_INET = 2;
 const int SOCK_STREAM = 1;
 const int IPPROTO_TCP = 6;
@@ -557,6 +573,13 @@ const int SD_SEND = 1;
 const int SD_BOTH = 2;
 // inet_addr's answer for text that is not a dotted address; also the address 255.255.255.255.
 const DWORD INADDR_NONE = 0xFFFFFFFF;
+#pragma pop_macro("AF_INET")
+#pragma pop_macro("SOCK_STREAM")
+#pragma pop_macro("IPPROTO_TCP")
+#pragma pop_macro("SOL_SOCKET")
+#pragma pop_macro("SO_SNDTIMEO")
+#pragma pop_macro("SO_RCVTIMEO")
+#pragma pop_macro("INADDR_NONE")
 
 // Addresses and ports are in network byte order.
 struct in_addr {
@@ -604,6 +627,124 @@ QUORIN_IMPORT int WINAPI setsockopt(SOCKET socket, int level, int name, const ch
                                     int length);
 QUORIN_IMPORT int WINAPI shutdown(SOCKET socket, int how);
 QUORIN_IMPORT int WINAPI closesocket(SOCKET socket);
+
+// ---- Registry (advapi32), read only ---------------------------------------------------------------
+typedef struct RegistryKeyTag* HKEY;
+typedef DWORD REGSAM;
+
+// The predefined roots, sign-extended as Windows defines them.
+#define HKEY_CURRENT_USER ((::quorin::win32::HKEY)(intptr_t)(int32_t)0x80000001)
+#define HKEY_LOCAL_MACHINE ((::quorin::win32::HKEY)(intptr_t)(int32_t)0x80000002)
+
+const DWORD REG_NONE = 0;
+const DWORD REG_SZ = 1;
+const DWORD REG_EXPAND_SZ = 2;
+const DWORD REG_BINARY = 3;
+const DWORD REG_DWORD = 4;
+const DWORD REG_MULTI_SZ = 7;
+
+const REGSAM KEY_QUERY_VALUE = 0x0001;
+const REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+const REGSAM KEY_READ = 0x20019;
+
+// A subkey path that starts with a backslash.
+const DWORD ERROR_BAD_PATHNAME = 161;
+
+// The functions return the error code itself (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ...) and leave
+// the thread's last error alone. Subkey paths are backslash-separated and compared without regard to
+// case; a null or empty `subKey` opens `key` itself (a predefined root is handed back as it is).
+QUORIN_IMPORT LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired,
+                                        HKEY* result);
+// A null or empty `name` is the key's default value. `size` holds the buffer's size and receives
+// the data's size (REG_SZ: with its terminator, when it was stored with one); a null `data` only
+// asks for the size; a buffer that is too small gives ERROR_MORE_DATA, nothing written and the size
+// needed in *size. `reserved` is null.
+QUORIN_IMPORT LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type,
+                                           BYTE* data, DWORD* size);
+// Subkey `index` in the order of their names compared case-insensitively; ERROR_NO_MORE_ITEMS past
+// the last. *nameSize: the buffer's size in, the name's length without its terminator out; a buffer
+// without room for the terminator gives ERROR_MORE_DATA and leaves *nameSize as it was.
+QUORIN_IMPORT LONG WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize,
+                                        DWORD* reserved, LPSTR className, DWORD* classSize,
+                                        FILETIME* lastWritten);
+QUORIN_IMPORT LONG WINAPI RegCloseKey(HKEY key);
+
+// ---- WinINet (loaded at run time by name, never imported) ---------------------------------------
+typedef void* HINTERNET;
+typedef WORD INTERNET_PORT;
+
+const DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
+const DWORD INTERNET_OPEN_TYPE_DIRECT = 1;
+const DWORD INTERNET_OPEN_TYPE_PROXY = 3;
+const DWORD INTERNET_SERVICE_HTTP = 3;
+const DWORD INTERNET_FLAG_RELOAD = 0x80000000;
+const DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
+const DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
+const DWORD INTERNET_OPTION_SEND_TIMEOUT = 5;
+const DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+const DWORD INTERNET_OPTION_DATA_SEND_TIMEOUT = 7;
+const DWORD INTERNET_OPTION_DATA_RECEIVE_TIMEOUT = 8;
+const DWORD INTERNET_OPTION_PROXY = 38;
+const DWORD HTTP_QUERY_STATUS_CODE = 19;
+const DWORD HTTP_QUERY_STATUS_TEXT = 20;
+const DWORD HTTP_QUERY_RAW_HEADERS = 21;
+const DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000;
+const DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
+const DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
+
+// Fields in WinINet's order; 40 bytes on 32-bit Windows.
+struct INTERNET_BUFFERSA {
+    DWORD dwStructSize;
+    INTERNET_BUFFERSA* Next;
+    LPCSTR lpcszHeader;
+    DWORD dwHeadersLength;
+    DWORD dwHeadersTotal;
+    LPVOID lpvBuffer;
+    DWORD dwBufferLength;
+    DWORD dwBufferTotal;
+    DWORD dwOffsetLow;
+    DWORD dwOffsetHigh;
+};
+static_assert(sizeof(void*) != 4 || sizeof(INTERNET_BUFFERSA) == 40,
+              "INTERNET_BUFFERSA has its 32-bit WinINet layout");
+
+// What InternetQueryOptionA(INTERNET_OPTION_PROXY) writes; the texts lie in the caller's buffer.
+struct INTERNET_PROXY_INFO {
+    DWORD dwAccessType;
+    LPCSTR lpszProxy;
+    LPCSTR lpszProxyBypass;
+};
+
+// The entry points as GetProcAddress hands them out (stdcall on Windows).
+typedef HINTERNET(WINAPI* InternetOpenAProc)(LPCSTR agent, DWORD accessType, LPCSTR proxy,
+                                             LPCSTR proxyBypass, DWORD flags);
+typedef HINTERNET(WINAPI* InternetConnectAProc)(HINTERNET internet, LPCSTR serverName,
+                                                INTERNET_PORT serverPort, LPCSTR userName,
+                                                LPCSTR password, DWORD service, DWORD flags,
+                                                DWORD_PTR context);
+typedef HINTERNET(WINAPI* HttpOpenRequestAProc)(HINTERNET connection, LPCSTR verb, LPCSTR objectName,
+                                                LPCSTR version, LPCSTR referrer,
+                                                LPCSTR* acceptTypes, DWORD flags,
+                                                DWORD_PTR context);
+typedef BOOL(WINAPI* HttpSendRequestAProc)(HINTERNET request, LPCSTR headers, DWORD headersLength,
+                                           LPVOID optional, DWORD optionalLength);
+typedef BOOL(WINAPI* HttpQueryInfoAProc)(HINTERNET request, DWORD infoLevel, LPVOID buffer,
+                                         DWORD* bufferLength, DWORD* index);
+typedef BOOL(WINAPI* InternetReadFileProc)(HINTERNET file, LPVOID buffer, DWORD bytesToRead,
+                                           DWORD* bytesRead);
+typedef BOOL(WINAPI* InternetCloseHandleProc)(HINTERNET handle);
+typedef BOOL(WINAPI* HttpSendRequestExAProc)(HINTERNET request, INTERNET_BUFFERSA* buffersIn,
+                                             INTERNET_BUFFERSA* buffersOut, DWORD flags,
+                                             DWORD_PTR context);
+typedef BOOL(WINAPI* InternetWriteFileProc)(HINTERNET file, LPCVOID buffer, DWORD bytesToWrite,
+                                            DWORD* bytesWritten);
+typedef BOOL(WINAPI* HttpEndRequestAProc)(HINTERNET request, INTERNET_BUFFERSA* buffersOut,
+                                          DWORD flags, DWORD_PTR context);
+typedef BOOL(WINAPI* InternetSetOptionAProc)(HINTERNET handle, DWORD option, LPVOID buffer,
+                                             DWORD bufferLength);
+typedef BOOL(WINAPI* InternetGetConnectedStateProc)(DWORD* flags, DWORD reserved);
+typedef BOOL(WINAPI* InternetQueryOptionAProc)(HINTERNET handle, DWORD option, LPVOID buffer,
+                                               DWORD* bufferLength);
 
 }  // namespace win32
 

@@ -15,9 +15,11 @@ enum class FaultPoint {
     FileOpen,
     FileWrite,
     FileRead,
+    SocketCreate,   // socket
     SocketConnect,
     SocketRecv,
     SocketSend,
+    Resolve,        // gethostbyname: the name is not found without asking the resolver
     Count
 };
 

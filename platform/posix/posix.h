@@ -59,5 +59,19 @@ DWORD readModuleMessage(HMODULE module, DWORD messageId, const LANGID* languages
 // (WSANOTINITIALISED) while it is 0.
 int winsockStartupCount();
 
+// Makes gethostbyname(name) answer with `addresses` (IPv4 addresses in network byte order, at most
+// 16) instead of asking the resolver, as a line of a hosts file would; names match without regard
+// to ASCII case. A null `addresses` or a count of 0 forgets the name. At most 8 names are held; more
+// are refused (false). For tests of names with several addresses.
+bool setHostAddresses(const char* name, const DWORD* addresses, size_t count);
+
+// ---- Registry (registry.cpp) ----------------------------------------------------------------------
+// Makes HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE hold what `regText` (a .reg file's text: REGEDIT4 in
+// the ANSI code page, or "Windows Registry Editor Version 5.00" in UTF-8) says, instead of what its
+// file ($QUORIN_USER_REG, $QUORIN_MACHINE_REG) holds; the text is copied. A null `regText` goes back
+// to the file. Keys opened before keep what they saw. False for any other root or when memory is
+// short. For tests.
+bool setRegistryText(HKEY root, const char* regText);
+
 }  // namespace posix
 }  // namespace quorin

@@ -1,0 +1,42 @@
+// A TCP connection through a SOCKS version 4 server: `connect` opens the connection to the server
+// and asks it, with the CONNECT command, to connect onwards to the destination. Once the server has
+// granted that, the inherited streams carry the destination's bytes unchanged.
+//
+// The destination always goes to the server as an IPv4 address that this side resolves; the user
+// id is always empty. The exchange waits without a time-out of its own (time-outs are set on the
+// socket by the owner after connect). Layout: the SocketConnection fields, then the server's host
+// and port; the vtable keeps the two slots destroy and connect.
+#pragma once
+
+#include "core/types.h"
+#include "net/socket_connection.h"
+
+namespace quorin {
+
+class SocksConnection : public SocketConnection {
+public:
+    // No socket yet; keeps a copy of `serverHost` (null stays null) and `serverPort` (host byte
+    // order). Raises 0xE1020001 "Out of memory%n%1" when the copy cannot be made.
+    SocksConnection(const char* serverHost, u16 serverPort);
+
+    // Frees the host copy; the SocketConnection part closes the socket if it is open.
+    ~SocksConnection() override;
+
+    // connectThroughServer.
+    void connect(const char* host, u16 port) override;
+
+    // Connects to the server (its failures are SocketConnection::connect's, naming the server),
+    // sends the 9-byte request for `host` (resolved here, first address only; 0xE1030005 when it
+    // cannot be) and `port`, and returns once the 8-byte reply grants the connection. Raises
+    // 0xE1000001 "Unexpected EOF" when the server closes during the reply, 0xE1030001 "Error reading
+    // from %1%n%2" (the server's host) when receiving fails, 0xE1040001 for a reply version other
+    // than 0, and 0xE1040002/3/4 for the results 91/92/93, 0xE1040005 for any other result but 90.
+    // A server host that is null or empty raises 0xE1030005 "Cannot find network server ''%n..."
+    // with WSAHOST_NOT_FOUND before any socket is made: such a name would mean this machine.
+    void connectThroughServer(const char* host, u16 port);
+
+    char* serverHost;  // heap string (memAlloc), or null
+    u16 serverPort;
+};
+
+}  // namespace quorin
