@@ -8,6 +8,7 @@
 #include "core/lifecycle.h"
 #include "core/shared_string.h"
 #include "fs/file_layer.h"
+#include "http/wininet_binding.h"
 #include "net/winsock_startup.h"
 #include "url/url.h"
 
@@ -22,8 +23,8 @@ struct SlotMarker {
 
 }  // namespace
 
-// 1: the shared-string intern table. Its constructor also creates the container lock that every
-// ordered table shares, and its destructor, the last at unload, deletes it.
+// 1: the shared-string intern table. As the first ordered table it also creates the container lock
+// that every ordered table shares; the last table destroyed, normally this one, deletes it.
 SharedStringTable sharedStringTable;
 static SlotMarker sharedStringTableMarker(SlotSharedStringTable);
 
@@ -36,7 +37,11 @@ static SlotMarker tickConstantsMarker(SlotTickConstants);
 FileApiMode fileApiMode;
 static SlotMarker fileApiModeMarker(SlotFileLayerSettings);
 
-// 4: the WinINet binding (joins with the WinINet transport).
+// 4: the WinINet binding: WININET loaded by name and its entry points looked up; the module is
+// freed at unload.
+WinInetApi winInetApi;
+static SlotMarker winInetApiMarker(SlotWinInetBinding);
+
 // 5: the do-nothing progress listener (joins with the HTTP exchange).
 
 // 6: WinSock, started for the library's lifetime.
