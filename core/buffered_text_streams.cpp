@@ -85,6 +85,26 @@ TextWriter::TextWriter(TextSink& inner)
 
 TextWriter::~TextWriter() {}
 
+namespace {
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+// A full buffer goes to `inner`, except a high surrogate at its end, which stays for the unit that
+// completes it: an encoding sink below must never receive half a character pair.
+void TextWriter::flushFull() {
+    if (count > 1 && isHighSurrogate(buffer[count - 1])) {
+        inner->write(buffer, count - 1);
+        buffer[0] = buffer[count - 1];
+        count = 1;
+        inner->flush();
+        return;
+    }
+    flush();
+}
+
 void TextWriter::write(const char16_t* text, u32 size) {
     u32 room = BufferUnits - count;
     if (size < room) {
@@ -95,10 +115,16 @@ void TextWriter::write(const char16_t* text, u32 size) {
     } else if (size == room) {
         memcpy(buffer + count, text, size * sizeof(char16_t));
         count += size;
-        flush();
+        flushFull();
     } else {
+        // Keep a pair split between the buffer and this text in one piece.
+        if (room > 0 && isHighSurrogate(buffer[count - 1]) && isLowSurrogate(text[0])) {
+            buffer[count++] = text[0];
+            ++text;
+            --size;
+        }
         flush();
-        inner->write(text, size);
+        if (size > 0) inner->write(text, size);
     }
 }
 
@@ -117,7 +143,7 @@ void TextWriter::putChar(char16_t unit) {
     // A buffer left full by a flush that raised is flushed before it takes another unit.
     if (count == BufferUnits) flush();
     buffer[count++] = unit;
-    if (count == BufferUnits) flush();
+    if (count == BufferUnits) flushFull();
 }
 
 void TextWriter::endLine() {

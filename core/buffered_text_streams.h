@@ -65,6 +65,9 @@ public:
 
     // Collects text that fits into the buffer; text that does not goes to the inner stream in one
     // write (after the buffered units), and a write that exactly fills the buffer flushes it.
+    // A surrogate pair is never split between two writes of the inner stream by the writer's own
+    // buffering: a full buffer that ends in a high surrogate keeps it for its partner (only flush
+    // and close, called by the owner, pass on whatever is buffered).
     void write(const char16_t* text, u32 count) override;
     // Writes the buffered units to the inner stream, then flushes the inner stream.
     void flush() override;
@@ -94,6 +97,10 @@ public:
     char16_t buffer[BufferUnits];
     u32 count;  // units held in buffer
 
+private:
+    void flushFull();
+
+public:
     // Number output, set by the caller directly: radix 10 (2 to 16, see formatDigits), fill ' ',
     // width 1 from construction.
     u32 radix;
