@@ -8,6 +8,7 @@
 #include "core/lifecycle.h"
 #include "core/shared_string.h"
 #include "fs/file_layer.h"
+#include "http/progress_listener.h"
 #include "http/wininet_binding.h"
 #include "net/winsock_startup.h"
 #include "url/url.h"
@@ -42,7 +43,10 @@ static SlotMarker fileApiModeMarker(SlotFileLayerSettings);
 WinInetApi winInetApi;
 static SlotMarker winInetApiMarker(SlotWinInetBinding);
 
-// 5: the do-nothing progress listener (joins with the HTTP exchange).
+// 5: the do-nothing progress listener that the HTTP transports use when a caller passes none.
+// Stateless; nothing to destroy.
+NullProgressListener nullProgressListener;
+static SlotMarker nullProgressListenerMarker(SlotNullProgressListener);
 
 // 6: WinSock, started for the library's lifetime.
 WinSockStartup WinSockData;

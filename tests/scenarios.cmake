@@ -38,7 +38,7 @@ endfunction()
 macro(quorin_scenarios prefix)
   set(_probe ${ARGN})
   quorin_scenario(${prefix} lifecycle-order empty "${_english}"
-    "built 1\r?\nbuilt 2\r?\nbuilt 3\r?\nbuilt 4\r?\nbuilt 6\r?\nbuilt 7\r?\nmain\r?\ndestroyed 7\r?\ndestroyed 6\r?\ndestroyed 4\r?\ndestroyed 3\r?\ndestroyed 2\r?\ndestroyed 1\r?\n" ${_probe} events)
+    "built 1\r?\nbuilt 2\r?\nbuilt 3\r?\nbuilt 4\r?\nbuilt 5\r?\nbuilt 6\r?\nbuilt 7\r?\nmain\r?\ndestroyed 7\r?\ndestroyed 6\r?\ndestroyed 5\r?\ndestroyed 4\r?\ndestroyed 3\r?\ndestroyed 2\r?\ndestroyed 1\r?\n" ${_probe} events)
   quorin_scenario(${prefix} english-text empty "${_english}"
     "code=0xE1000001 message=Unexpected EOF\r?\n" ${_probe} raise 0xE1000001 0)
   quorin_scenario(${prefix} german-text empty "${_german}"

@@ -1,0 +1,159 @@
+// Downloading a file from nginx on loopback: sendHttpRequest and the response's read loop against
+// libcurl's easy interface with a discarding write callback, on the same file in the same run.
+//   Download1GiB, Download64MiB: one whole download per iteration (a new connection each, for
+//   both sides), bytes = file size. Both read through 64 KiB buffers.
+// Needs libcurl (Debian: libcurl4-openssl-dev) linked into this program.
+// The files are sparse, made in a temporary directory; nginx is started for the run (Debian:
+// nginx-light or nginx). Each case reports the process's peak resident memory during its run
+// (peak_rss_bytes, Linux VmHWM after resetting it), so the two sizes show whether memory grows with
+// the file. Throughput is taken over real time: the work is waiting on the socket.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/connection_factory.h"
+#include "tests/http/nginx_fixture.cpp"  // the loopback peer's fixture
+#include "tests/http/nginx_fixture.h"
+
+namespace {
+
+using quorin::fixtures::NginxServer;
+using quorin::fixtures::TemporaryDirectory;
+
+const int64_t OneGiB = int64_t(1) << 30;
+const int64_t SixtyFourMiB = int64_t(64) << 20;
+const size_t ReadBuffer = 64 << 10;
+
+struct Peer {
+    std::unique_ptr<TemporaryDirectory> files;
+    std::unique_ptr<NginxServer> nginx;
+    std::string problem;
+};
+
+// Reads the file once, so that the first timed download does not pay for filling the page cache
+// (for a sparse file, with zero pages).
+void warmPageCache(const std::string& path) {
+    int file = open(path.c_str(), O_RDONLY);
+    if (file < 0) return;
+    std::vector<char> buffer(1 << 20);
+    while (read(file, buffer.data(), buffer.size()) > 0) {
+    }
+    close(file);
+}
+
+Peer& peer() {
+    static Peer* shared = [] {
+        Peer* made = new Peer;
+        made->files.reset(new TemporaryDirectory("quorin-bench-www"));
+        for (auto size : {OneGiB, SixtyFourMiB}) {
+            std::string path = made->files->writeFile(std::to_string(size) + ".bin", "");
+            if (truncate(path.c_str(), size) != 0) made->problem = "cannot make the sparse file " + path;
+            warmPageCache(path);
+        }
+        if (made->problem.empty()) made->nginx = NginxServer::start(made->files->path(), &made->problem);
+        return made;
+    }();
+    return *shared;
+}
+
+std::string urlFor(int64_t size) {
+    return "http://127.0.0.1:" + std::to_string(peer().nginx->port()) + "/" + std::to_string(size) + ".bin";
+}
+
+// Resets the kernel's record of the peak resident set (Linux 4.0 and later).
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+int64_t peakMemory() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+bool ready(benchmark::State& state) {
+    if (peer().nginx) return true;
+    state.SkipWithError(peer().problem.c_str());
+    return false;
+}
+
+template <int64_t size>
+void BM_Download_quorin(benchmark::State& state) {
+    if (!ready(state)) return;
+    std::string url = urlFor(size);
+    std::vector<char> buffer(ReadBuffer);
+    resetPeakMemory();
+    for (auto _ : state) {
+        quorin::HttpRequest request("GET", quorin::Url(url.c_str(), 0), 0);
+        quorin::ProxySetting record{quorin::ProxyDirect, 0, nullptr};
+        std::unique_ptr<quorin::HttpResponse> response(
+            quorin::sendHttpRequest(request, record, nullptr, 0, nullptr, true));
+        int64_t total = 0;
+        while (quorin::u32 count = response->read(buffer.data(), static_cast<quorin::u32>(buffer.size()))) {
+            total += count;
+        }
+        if (response->status != 200 || total != size) {
+            state.SkipWithError("the download was not whole");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["peak_rss_bytes"] = static_cast<double>(peakMemory());
+    state.SetLabel("goal=0.8");
+}
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+template <int64_t size>
+void BM_Download_peer(benchmark::State& state) {
+    if (!ready(state)) return;
+    std::string url = urlFor(size);
+    resetPeakMemory();
+    for (auto _ : state) {
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(ReadBuffer));
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy from the environment
+        CURLcode result = curl_easy_perform(curl);
+        curl_off_t total = 0;
+        curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &total);
+        curl_easy_cleanup(curl);
+        if (result != CURLE_OK || total != size) {
+            state.SkipWithError("curl's download was not whole");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["peak_rss_bytes"] = static_cast<double>(peakMemory());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Download_quorin<OneGiB>)->Name("Download1GiB/quorin")->MinTime(2.0)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download_peer<OneGiB>)->Name("Download1GiB/peer")->MinTime(2.0)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download_quorin<SixtyFourMiB>)->Name("Download64MiB/quorin")->MinTime(1.0)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download_peer<SixtyFourMiB>)->Name("Download64MiB/peer")->MinTime(1.0)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    curl_global_cleanup();
+    return 0;
+}

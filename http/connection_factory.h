@@ -1,0 +1,30 @@
+// The one entry of every HTTP exchange: it checks that the machine is online, picks the transport
+// that a ProxySetting names, builds the connection for it and runs the exchange.
+#pragma once
+
+#include "core/streams.h"
+#include "core/types.h"
+#include "http/http_request.h"
+#include "http/http_response.h"
+#include "http/progress_listener.h"
+#include "proxy/proxy_setting.h"
+
+namespace quorin {
+
+// Sends `request` (only read) with `length` bytes from `body` (null: no body; a request without
+// one passes length 0) and returns the response, owned by the caller, or null when `record` names
+// no usable transport. Only the low byte of record.kind counts:
+//   - ProxyViaWinInet set, or ProxyWinInet: the WinINet transport with the system's own proxy
+//     configuration (host and port of the record unused); null when WinINet is not available;
+//   - ProxyDirect: a TCP connection to the URL's host and port;
+//   - ProxyHttp: a TCP connection to the record's host and port, the target in absolute form;
+//   - ProxySocks: a SOCKS 4 connection through the record's host and port;
+//   - ProxyNone and 5 to 127: null, without an error.
+// `listener` may be null. Unless `skipOnlineCheck`, raises 0xE1030003 "Cannot connect when not
+// dialed into the Internet" first when the machine is not online. A ProxyHttp or ProxySocks record
+// without a host raises 0xE1030005 "Cannot find network server ''%n..." and connects nowhere.
+// Everything else is raised by the chosen transport.
+HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
+                              u64 length, HttpProgressListener* listener, bool skipOnlineCheck);
+
+}  // namespace quorin

@@ -1,0 +1,9 @@
+#include "http/http_response.h"
+
+namespace quorin {
+
+HttpResponse::HttpResponse() : status(0), minorVersion(0) {}
+
+HttpResponse::~HttpResponse() {}
+
+}  // namespace quorin

@@ -1,0 +1,9 @@
+#include "http/progress_listener.h"
+
+namespace quorin {
+
+NullProgressListener::~NullProgressListener() {}
+
+void NullProgressListener::progress(u32, u64, u64) {}
+
+}  // namespace quorin

@@ -1,0 +1,44 @@
+// The user's choice of how the library reaches the network, stored under HKEY_CURRENT_USER
+// "Software\Quorin" (read, never written), and the fallbacks it defers to: Internet Explorer's
+// settings, then Netscape's, then a direct connection.
+//
+// Values of the key, all optional:
+//   "ProxySettings" (REG_SZ)  its first character selects the mode: D direct, H "HttpProxy",
+//                             S "SocksProxy", E/I/M Internet Explorer, W Internet Explorer through
+//                             WinINet, N Netscape only (letters in either case); anything else, or
+//                             no usable value, the default chain;
+//   "HttpProxy", "SocksProxy" (REG_SZ) host, optionally followed by ':' and a port;
+//   "NetscapeUser" (REG_SZ)   the Netscape profile to read; absent means the current one;
+//   "NetscapeFlags"           the Netscape sources (REG_DWORD or a number as text), default 15.
+#pragma once
+
+#include "core/streams.h"
+#include "core/types.h"
+#include "http/http_request.h"
+#include "http/http_response.h"
+#include "http/progress_listener.h"
+#include "proxy/proxy_setting.h"
+
+namespace quorin {
+
+// The key of the library's own settings under HKEY_CURRENT_USER.
+extern const char StoredSettingsKeyPath[];
+
+// Fills `setting` from the stored mode and its fallbacks, writing its texts into the scratch area
+// [scratch, scratchEnd) (ProxyScratchSize bytes in the configured connection). The results:
+//   0x0001 direct (letter D, or the end of the chain); 0x0402 / 0x0403 the stored HTTP proxy or
+//   SOCKS server, port 80 / 1080 unless the value names one, host null when the value is missing;
+//   Internet Explorer's record (0x02xx), with ProxyViaWinInet set for W; Netscape's record (0x01xx,
+//   taken as Netscape left it, so 0 when Netscape has data but no proxy); 0x0100 for N when
+//   Netscape has no data at all. Raises nothing: a missing key, value or type falls through.
+void readConfiguredProxySetting(ProxySetting* setting, char* scratch, char* scratchEnd);
+
+// Sends `request` the way the stored settings say (readConfiguredProxySetting, in a scratch area of
+// its own) through sendHttpRequest (http/connection_factory.h), with `body`, `length`, `listener`
+// and `skipOnlineCheck` as given, and returns its result: the response, owned by the caller, or
+// null when the setting names no usable transport (Netscape data without a proxy, N without
+// Netscape data, WinINet asked for but unavailable). Raises what sendHttpRequest raises.
+HttpResponse* openConfiguredConnection(const HttpRequest& request, ByteSource* body, u64 length,
+                                       HttpProgressListener* listener, bool skipOnlineCheck);
+
+}  // namespace quorin

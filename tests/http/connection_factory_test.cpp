@@ -1,0 +1,194 @@
+// sendHttpRequest: which transport each record kind selects (direct, HTTP proxy and SOCKS against
+// scripted loopback servers; WinINet through the POSIX stand-in), the records that give no
+// response, the online check, and records that name a proxy without a host.
+#include "http/connection_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "errors/message_codes.h"
+#include "http/socket_http_response.h"
+#include "http/wininet_binding.h"
+#include "http/wininet_transport.h"
+#include "tests/http/http_test_support.h"
+#include "tests/net/net_test_support.h"
+#include "tests/support/scripted_server.h"
+
+#if !defined(_WIN32)
+#include "tests/http/wininet_test_provider.h"
+#endif
+
+namespace quorin {
+namespace {
+
+using namespace fixtures;
+
+const char Ok[] = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+// SOCKS 4: CONNECT to 127.0.0.1:8080, and the grant.
+const std::string SocksRequestFor8080("\x04\x01\x1F\x90\x7F\x00\x00\x01\x00", 9);
+const std::string SocksGranted("\x00\x5A\x00\x00\x00\x00\x00\x00", 8);
+
+char loopbackHost[] = "127.0.0.1";
+
+enum class Expect { Direct, HttpProxy, Socks, Nothing };
+
+struct KindCase {
+    const char* name;
+    u16 kind;
+    Expect expect;
+};
+
+const KindCase kindCases[] = {
+    {"direct", 0x0001, Expect::Direct},
+    {"direct from Internet Explorer", 0x0201, Expect::Direct},
+    {"HTTP proxy", 0x0402, Expect::HttpProxy},
+    {"HTTP proxy from Netscape", 0x0102, Expect::HttpProxy},
+    {"SOCKS, the source byte ignored", 0x0403, Expect::Socks},
+    {"SOCKS from Internet Explorer", 0x0203, Expect::Socks},
+    {"none", 0x0000, Expect::Nothing},
+    {"transport 5", 0x0005, Expect::Nothing},
+    {"transport 127", 0x007F, Expect::Nothing},
+    {"Netscape without data", 0x0100, Expect::Nothing},
+};
+
+class Transports : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(Transports, FollowTheRecordsLowByte) {
+    const KindCase& c = GetParam();
+    Script script;
+    std::string expected;
+    switch (c.expect) {
+    case Expect::Direct:
+        script = {expectUntil("\r\n\r\n"), sendBytes(Ok)};
+        expected = "GET /f HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: Quorin/2.0\r\n\r\n";
+        break;
+    case Expect::HttpProxy:
+        script = {expectUntil("\r\n\r\n"), sendBytes(Ok)};
+        expected = "GET http://127.0.0.1:8080/f HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: Quorin/2.0\r\n\r\n";
+        break;
+    case Expect::Socks:
+        script = {expectBytes(9), sendBytes(SocksGranted), expectUntil("\r\n\r\n"), sendBytes(Ok)};
+        expected = SocksRequestFor8080 + "GET /f HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: Quorin/2.0\r\n\r\n";
+        break;
+    case Expect::Nothing:
+        break;
+    }
+    ScriptedServer server(script);
+    // Direct requests go to the URL's port, the others to the server as proxy.
+    std::string url = c.expect == Expect::Direct ? "http://127.0.0.1:" + std::to_string(server.port()) + "/f"
+                                                 : std::string("http://127.0.0.1:8080/f");
+    HttpRequest request("GET", Url(url.c_str(), 0), 0);
+    ProxySetting record{c.kind, server.port(), loopbackHost};
+    ResponsePtr response(sendHttpRequest(request, record, nullptr, 0, nullptr, true));
+    if (c.expect == Expect::Nothing) {
+        EXPECT_EQ(response, nullptr);
+        EXPECT_EQ(server.accepted(), 0u);
+        return;
+    }
+    ASSERT_NE(response, nullptr);
+    EXPECT_NE(dynamic_cast<SocketHttpResponse*>(response.get()), nullptr);
+    EXPECT_EQ(readBody(*response), "ok");
+    response.reset();
+    ASSERT_TRUE(server.wait());
+    EXPECT_EQ(server.problems(), "");
+    EXPECT_EQ(server.received(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, Transports, ::testing::ValuesIn(kindCases), caseName<KindCase>);
+
+TEST(Factory, ABodyAndAListenerReachTheExchange) {
+    ScriptedServer server(Script{expectUntil("\r\n\r\n"), expectBytes(4), sendBytes(Ok)});
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/post";
+    HttpRequest request("POST", Url(url.c_str(), 0), 1);
+    StringSource body("data");
+    RecordingListener listener;
+    ProxySetting record{ProxyDirect, 0, nullptr};
+    ResponsePtr response(sendHttpRequest(request, record, &body, 4, &listener, true));
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(readBody(*response), "ok");
+    ASSERT_TRUE(server.wait());
+    EXPECT_EQ(server.received().substr(server.received().size() - 25), "Content-Length: 4\r\n\r\ndata");
+    EXPECT_EQ(listener.calls, (std::vector<Progress>{{0, 0, 0}, {1, 4, 4}, {2, 0, 0}}));
+}
+
+TEST(Factory, AProxyRecordWithoutAHostRaisesAndConnectsNowhere) {
+    for (u16 kind : {u16(0x0402), u16(0x0403)}) {
+        for (const char* host : {static_cast<const char*>(nullptr), ""}) {
+            HttpRequest request("GET", Url("http://127.0.0.1:8080/", 0), 0);
+            ProxySetting record{kind, 80, const_cast<char*>(host)};
+            SyncError error = raised([&] { sendHttpRequest(request, record, nullptr, 0, nullptr, true); });
+            EXPECT_EQ(error.code, MsgCannotFindServer) << kind;
+            EXPECT_EQ(std::string(error.message).rfind("Cannot find network server ''", 0), 0u) << error.message;
+        }
+    }
+}
+
+TEST(Factory, ProxyErrorsPassThroughUnchanged) {
+    RefusingPort refusing;
+    HttpRequest request("GET", Url("http://127.0.0.1:8080/", 0), 0);
+    for (u16 kind : {u16(ProxyHttp), u16(ProxySocks)}) {
+        ProxySetting record{kind, refusing.port(), loopbackHost};
+        EXPECT_EQ(raised([&] { sendHttpRequest(request, record, nullptr, 0, nullptr, true); }).code,
+                  MsgServerRefusedConnection);
+    }
+}
+
+#if !defined(_WIN32)
+
+using testing::WinInetScript;
+using testing::WinInetTestProvider;
+
+TEST(Factory, WinInetRecordsGiveNothingWithoutWinInet) {
+    ASSERT_FALSE(winInetApi.available());
+    HttpRequest request("GET", Url("http://127.0.0.1:8080/", 0), 0);
+    for (u16 kind : {u16(0x0004), u16(0x0081), u16(0x0284), u16(0x0482)}) {
+        ProxySetting record{kind, 80, loopbackHost};
+        EXPECT_EQ(sendHttpRequest(request, record, nullptr, 0, nullptr, true), nullptr) << kind;
+    }
+}
+
+TEST(Factory, WinInetRecordsUseWinInetWhenItIsThere) {
+    WinInetTestProvider provider;
+    HttpRequest request("GET", Url("http://example.test/x", 0), 0);
+    for (u16 kind : {u16(0x0004), u16(0x0081), u16(0x0284), u16(0x0482)}) {
+        ProxySetting record{kind, 3128, loopbackHost};
+        ResponsePtr response(sendHttpRequest(request, record, nullptr, 0, nullptr, true));
+        ASSERT_NE(response, nullptr) << kind;
+        EXPECT_NE(dynamic_cast<WinInetHttpResponse*>(response.get()), nullptr);
+        EXPECT_EQ(provider.record().host, "example.test");  // not the record's host
+    }
+    EXPECT_EQ(provider.record().openHandles, 0);
+}
+
+TEST(Factory, OfflineRaisesUnlessTheCheckIsSkipped) {
+    WinInetScript script;
+    script.connected = FALSE;
+    WinInetTestProvider provider(script);
+    ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes(Ok)});
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    HttpRequest request("GET", Url(url.c_str(), 0), 0);
+    ProxySetting record{ProxyDirect, 0, nullptr};
+    SyncError error = raised([&] { sendHttpRequest(request, record, nullptr, 0, nullptr, false); });
+    EXPECT_EQ(error.code, MsgNotOnline);
+    EXPECT_STREQ(error.message, "Cannot connect when not dialed into the Internet");
+    EXPECT_EQ(server.accepted(), 0u);
+
+    ResponsePtr response(sendHttpRequest(request, record, nullptr, 0, nullptr, true));
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(readBody(*response), "ok");
+
+    provider.script().connected = TRUE;
+    ScriptedServer second(Script{expectUntil("\r\n\r\n"), sendBytes(Ok)});
+    std::string secondUrl = "http://127.0.0.1:" + std::to_string(second.port()) + "/";
+    HttpRequest online("GET", Url(secondUrl.c_str(), 0), 0);
+    response.reset(sendHttpRequest(online, record, nullptr, 0, nullptr, false));
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(readBody(*response), "ok");
+}
+
+#endif
+
+}  // namespace
+}  // namespace quorin

@@ -1,0 +1,238 @@
+#include "tests/http/nginx_fixture.h"
+
+#if !defined(_WIN32)
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace quorin {
+namespace fixtures {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool accepting(uint16_t port) {
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(socket);
+    return connected;
+}
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string nginxConfiguration(const std::string& directory, const std::string& root, uint16_t port) {
+    return "daemon off;\n"
+           "master_process on;\n"
+           "worker_processes 1;\n"
+           "pid " + directory + "/nginx.pid;\n"
+           "error_log " + directory + "/error.log warn;\n"
+           "events { worker_connections 64; }\n"
+           "http {\n"
+           "  access_log off;\n"
+           "  client_body_temp_path " + directory + "/body;\n"
+           "  proxy_temp_path " + directory + "/proxy;\n"
+           "  fastcgi_temp_path " + directory + "/fastcgi;\n"
+           "  uwsgi_temp_path " + directory + "/uwsgi;\n"
+           "  scgi_temp_path " + directory + "/scgi;\n"
+           "  sendfile on;\n"
+           "  keepalive_timeout 30;\n"
+           "  default_type application/octet-stream;\n"
+           "  server {\n"
+           "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
+           "    server_name localhost;\n"
+           "    root " + root + ";\n"
+           // Files under /ssi/ go through server-side includes: no length is known in advance, so an
+           // HTTP/1.1 answer comes chunked.
+           "    location /ssi/ { ssi on; ssi_types *; }\n"
+           "  }\n"
+           "}\n";
+}
+
+std::string tinyproxyConfiguration(const std::string& directory, uint16_t port) {
+    return "Port " + std::to_string(port) + "\n"
+           "Listen 127.0.0.1\n"
+           "Timeout 30\n"
+           "MaxClients 16\n"
+           "Allow 127.0.0.1\n"
+           "DisableViaHeader Yes\n"
+           "LogFile \"" + directory + "/tinyproxy.log\"\n"
+           "LogLevel Info\n"
+           "PidFile \"" + directory + "/tinyproxy.pid\"\n";
+}
+
+}  // namespace
+
+TemporaryDirectory::TemporaryDirectory(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(&pattern[0])) throw std::runtime_error("cannot make a temporary directory");
+    path_ = pattern;
+    chmod(path_.c_str(), 0755);
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::string TemporaryDirectory::writeFile(const std::string& name, const std::string& bytes) const {
+    fs::path file = fs::path(path_) / name;
+    for (fs::path folder = file.parent_path(); folder != path_; folder = folder.parent_path()) {
+        fs::create_directories(folder);
+        chmod(folder.c_str(), 0755);
+    }
+    std::ofstream(file, std::ios::binary) << bytes;
+    chmod(file.c_str(), 0644);
+    return file.string();
+}
+
+std::string findProgram(const std::string& program) {
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    path += ":/usr/sbin:/usr/local/sbin:/sbin:/usr/bin:/usr/local/bin";
+    std::stringstream directories(path);
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        if (directory.empty()) continue;
+        std::string candidate = directory + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+uint16_t unusedLoopbackPort() {
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (socket >= 0) ::close(socket);
+    return port;
+}
+
+LoopbackPeer::~LoopbackPeer() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+}
+
+std::string LoopbackPeer::log() const {
+    std::string text;
+    for (const std::string& file : logFiles_) text += contentsOf(file);
+    return text;
+}
+
+bool LoopbackPeer::launch(const std::vector<std::string>& arguments, const std::string& outputFile,
+                          std::string* problem) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        *problem = "cannot start " + arguments[0];
+        return false;
+    }
+    pid_ = child;
+    for (int i = 0; i < 200; ++i) {
+        if (accepting(port_)) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {  // it gave up: port taken, bad configuration
+            pid_ = 0;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    *problem = arguments[0] + " did not start: " + log();
+    return false;
+}
+
+std::unique_ptr<NginxServer> NginxServer::start(const std::string& root, std::string* problem) {
+    std::string nginx = findProgram("nginx");
+    if (nginx.empty()) {
+        *problem = "not installed: nginx (Debian package nginx-light or nginx)";
+        return nullptr;
+    }
+    // A free port can be taken before nginx binds it: try a few.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::unique_ptr<NginxServer> server(new NginxServer);
+        server->directory_.reset(new TemporaryDirectory("quorin-nginx"));
+        const std::string& directory = server->directory_->path();
+        server->port_ = unusedLoopbackPort();
+        std::string config = server->directory_->writeFile(
+            "nginx.conf", nginxConfiguration(directory, root, server->port_));
+        std::string output = directory + "/nginx.out";
+        server->logFiles_ = {output, directory + "/error.log"};
+        if (server->launch({nginx, "-p", directory, "-c", config, "-e", directory + "/error.log"}, output, problem)) {
+            return server;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TinyProxy> TinyProxy::start(std::string* problem) {
+    std::string tinyproxy = findProgram("tinyproxy");
+    if (tinyproxy.empty()) {
+        *problem = "not installed: tinyproxy (Debian package tinyproxy)";
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::unique_ptr<TinyProxy> proxy(new TinyProxy);
+        proxy->directory_.reset(new TemporaryDirectory("quorin-tinyproxy"));
+        const std::string& directory = proxy->directory_->path();
+        proxy->port_ = unusedLoopbackPort();
+        std::string config = proxy->directory_->writeFile("tinyproxy.conf", tinyproxyConfiguration(directory, proxy->port_));
+        std::string output = directory + "/tinyproxy.out";
+        proxy->logFiles_ = {output, directory + "/tinyproxy.log"};
+        if (proxy->launch({tinyproxy, "-d", "-c", config}, output, problem)) return proxy;
+    }
+    return nullptr;
+}
+
+}  // namespace fixtures
+}  // namespace quorin
+
+#endif

@@ -1,0 +1,85 @@
+// Real HTTP peers for the integration tests and the benchmark, started as processes of their own
+// on 127.0.0.1 at a free port, each with a configuration written into a temporary directory, in
+// the foreground (so the fixture holds the process and ends it when destroyed):
+//   - nginx serving the files of a directory (static files, Range, If-Modified-Since, 304, and
+//     server-side includes for a chunked body);
+//   - tinyproxy as the HTTP proxy that takes absolute-form request targets, allowed for loopback
+//     clients only.
+// Both are found on PATH and in the system directories (Debian: nginx-light or nginx, tinyproxy);
+// when a binary is missing, start() gives null and a problem text beginning with "not installed".
+// POSIX only.
+#pragma once
+
+#if !defined(_WIN32)
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorin {
+namespace fixtures {
+
+// A directory made under the system's temporary directory, removed with everything in it. Its
+// mode lets nginx's worker (which runs as an unprivileged user when started as root) read it.
+class TemporaryDirectory {
+public:
+    explicit TemporaryDirectory(const std::string& prefix);
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Writes `bytes` into the file `name` (folders on the way are made), readable by everyone.
+    std::string writeFile(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::string path_;
+};
+
+// A peer process on 127.0.0.1:port(); destroying it ends the process (SIGTERM, then SIGKILL).
+class LoopbackPeer {
+public:
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    uint16_t port() const { return port_; }
+    // What the peer wrote into its log files so far (for failure messages).
+    std::string log() const;
+
+protected:
+    LoopbackPeer() = default;
+    // Runs `arguments` (the program first) with the output to `outputFile`; true once the port
+    // accepts connections, false (with `problem` set) when the process ended or did not answer.
+    bool launch(const std::vector<std::string>& arguments, const std::string& outputFile, std::string* problem);
+
+    std::unique_ptr<TemporaryDirectory> directory_;
+    std::vector<std::string> logFiles_;
+    pid_t pid_ = 0;
+    uint16_t port_ = 0;
+};
+
+class NginxServer : public LoopbackPeer {
+public:
+    // nginx serving the files under `root` (which must stay while the server runs).
+    static std::unique_ptr<NginxServer> start(const std::string& root, std::string* problem);
+};
+
+class TinyProxy : public LoopbackPeer {
+public:
+    static std::unique_ptr<TinyProxy> start(std::string* problem);
+};
+
+// The path of `program` on PATH or in the system's sbin and bin directories, or "".
+std::string findProgram(const std::string& program);
+
+// A port on 127.0.0.1 that was free a moment ago.
+uint16_t unusedLoopbackPort();
+
+}  // namespace fixtures
+}  // namespace quorin
+
+#endif
