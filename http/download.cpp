@@ -1,0 +1,208 @@
+#include "http/download.h"
+
+#include "core/crt.h"
+#include "core/data_objects.h"
+#include "core/strings.h"
+#include "errors/message_codes.h"
+#include "errors/raise_error.h"
+#include "fs/file_layer.h"
+#include "http/http_headers.h"
+#include "http/http_request.h"
+#include "http/http_response.h"
+#include "platform/win32.h"
+#include "proxy/stored_settings.h"
+
+namespace quorin {
+
+namespace {
+
+const u32 NameAndError = InsertWideText | (InsertSystemError << 4);
+const DWORD DownloadFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;  // 0x08000080
+const u32 CopyBufferSize = 4096;
+const u32 MaxPath = 260;
+
+// Opens the target for writing, shared for reading, created when missing; `existed` tells whether
+// it was there before.
+HANDLE openTarget(const char16_t* fileName, bool* existed) {
+    HANDLE file = createFile(fileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, DownloadFlags,
+                             nullptr);
+    *existed = file != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS;
+    return file;
+}
+
+// Copies the body of `response` into `file` until a read gives 0; false when a write fails or the
+// connection ended before the Content-Length was reached (the response itself takes such an end
+// as the end of the body). Reading raises what the transport raises.
+bool copyBody(HttpResponse* response, HANDLE file) {
+    const char* lengthText = response->headers.valueOf(HttpHeaderContentLength);
+    const char* coding = response->headers.valueOf(HttpHeaderTransferEncoding);
+    bool lengthKnown = lengthText && !coding;
+    u64 expected = lengthKnown ? parseUnsigned(lengthText, 10) : 0;
+    u64 copied = 0;
+    u8 buffer[CopyBufferSize];
+    for (;;) {
+        u32 count = response->read(buffer, CopyBufferSize);
+        if (count == 0) return !lengthKnown || copied >= expected;
+        copied += count;
+        const u8* next = buffer;
+        while (count > 0) {
+            DWORD written = 0;
+            if (!WriteFile(file, next, count, &written, nullptr) || written == 0) return false;
+            next += written;
+            count -= written;
+        }
+    }
+}
+
+// Moves the file pointer to `offset` from the start, all 64 bits of it.
+bool seekTo(HANDLE file, u64 offset) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    DWORD low = SetFilePointer(file, static_cast<LONG>(static_cast<u32>(offset)), &high, FILE_BEGIN);
+    return !(low == 0xFFFFFFFFu && GetLastError() != 0);
+}
+
+bool emptyFile(HANDLE file) {
+    return seekTo(file, 0) && SetEndOfFile(file);
+}
+
+// "bytes=<offset>-" for any 64-bit offset.
+void formatRange(u64 offset, char* out) {
+    char digits[24];
+    u32 count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + offset % 10);
+        offset /= 10;
+    } while (offset != 0);
+    memcpy(out, "bytes=", 6);
+    out += 6;
+    while (count > 0) *out++ = digits[--count];
+    *out++ = '-';
+    *out = '\0';
+}
+
+// Creates `path` with every missing parent; false when the path is too long or a level cannot be
+// made (an existing whole path included).
+bool createDirectoryChain(const char* path) {
+    char buffer[MaxPath];
+    u32 length = static_cast<u32>(strlen(path));
+    if (length >= MaxPath) return false;
+    memcpy(buffer, path, length + 1);
+    while (!CreateDirectoryA(buffer, nullptr)) {
+        if (GetLastError() != ERROR_PATH_NOT_FOUND) return false;
+        char* cut = nullptr;
+        for (char* at = buffer; *at; ++at) {
+            if (*at == '\\') cut = at;
+        }
+        if (!cut) return false;
+        *cut = '\0';
+    }
+    for (;;) {
+        u32 made = static_cast<u32>(strlen(buffer));
+        if (made >= length) return true;
+        buffer[made] = '\\';
+        if (!CreateDirectoryA(buffer, nullptr)) return false;
+    }
+}
+
+}  // namespace
+
+void downloadIfAbsent(const Url& url, const char* fileName) {
+    HttpRequest request(DefaultMethod, url, 0);
+    HANDLE file = CreateFileA(fileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, DownloadFlags,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(file);
+        return;
+    }
+    HttpResponse* response = nullptr;
+    try {
+        response = openConfiguredConnection(request, nullptr, 0, nullptr, false);
+        if (response && response->status >= 200 && response->status <= 299) copyBody(response, file);
+    } catch (...) {
+        // Network failures end the download; what was written stays.
+    }
+    destroyStream(response);
+    CloseHandle(file);
+}
+
+bool downloadIfModified(const Url& url, const char16_t* fileName, Timestamp* lastModified) {
+    HttpRequest request(DefaultMethod, url, 1);
+    bool existed = false;
+    HANDLE file = openTarget(fileName, &existed);
+    if (file == INVALID_HANDLE_VALUE) raiseError(MsgCannotCreateFile, NameAndError, fileName, 0);
+    bool written = false;
+    HttpResponse* response = nullptr;
+    try {
+        request.headers.add(HttpHeaderConnection, "close");
+        if (existed && lastModified && lastModified->ticks != 0) {
+            char since[4096];
+            if (lastModified->toRfc1123(since, sizeof since) != 0) request.headers.add(HttpHeaderIfModifiedSince, since);
+        }
+        response = openConfiguredConnection(request, nullptr, 0, nullptr, false);
+        if (response && response->status == 200 && (!existed || emptyFile(file))) {
+            if (lastModified) {
+                const char* modified = response->headers.valueOf(HttpHeaderLastModified);
+                if (modified) {
+                    Timestamp parsed;
+                    if (parsed.parseRfc1123(modified)) *lastModified = parsed;
+                }
+            }
+            written = copyBody(response, file);
+        }
+    } catch (...) {
+        written = false;
+    }
+    destroyStream(response);
+    CloseHandle(file);
+    return written;
+}
+
+bool downloadResume(const Url& url, const char16_t* fileName) {
+    HttpRequest request(DefaultMethod, url, 1);
+    bool existed = false;
+    HANDLE file = openTarget(fileName, &existed);
+    if (file == INVALID_HANDLE_VALUE) raiseError(MsgCannotOpenFile, NameAndError, fileName, 0);
+    DWORD sizeHigh = 0;
+    DWORD sizeLow = GetFileSize(file, &sizeHigh);
+    u64 size = (static_cast<u64>(sizeHigh) << 32) | sizeLow;
+    bool complete = false;
+    HttpResponse* response = nullptr;
+    try {
+        char range[32];
+        formatRange(size, range);
+        request.headers.add(HttpHeaderConnection, "close");
+        request.headers.add(HttpHeaderRange, range);
+        response = openConfiguredConnection(request, nullptr, 0, nullptr, false);
+        if (response && (response->status == 200 || response->status == 206)) {
+            bool placed = response->status == 200 ? emptyFile(file) : seekTo(file, size);
+            complete = placed && copyBody(response, file);
+        }
+    } catch (...) {
+        complete = false;
+    }
+    destroyStream(response);
+    CloseHandle(file);
+    return complete;
+}
+
+u32 makeFilePath(const char* source, char* destination, u32 capacity, bool createDirectories) {
+    if (capacity == 0) return 0;
+    u32 walked = 0;
+    i32 lastSeparator = -1;
+    while (walked + 1 < capacity && source[walked] != '\0') {
+        char c = source[walked] == '/' ? '\\' : source[walked];
+        destination[walked] = c;
+        if (c == '\\') lastSeparator = static_cast<i32>(walked);
+        ++walked;
+    }
+    destination[walked] = '\0';
+    if (createDirectories && lastSeparator > 0) {
+        destination[lastSeparator] = '\0';
+        createDirectoryChain(destination);
+        destination[lastSeparator] = '\\';
+    }
+    return walked;
+}
+
+}  // namespace quorin

@@ -1,0 +1,38 @@
+// Downloads of one URL into one local file through the configured transport
+// (openConfiguredConnection): only when the file is missing, only when the server's copy is newer,
+// or continuing an interrupted download with a byte range. Every network failure is absorbed and
+// reported by the result; only a local file that cannot be opened raises. Plus the preparation of
+// a file path (backslashes, missing parent directories).
+#pragma once
+
+#include "core/types.h"
+#include "time/timestamp.h"
+#include "url/url.h"
+
+namespace quorin {
+
+// Fetches `url` (HTTP/1.0) into the ANSI-named `fileName` only when the file does not exist yet;
+// an existing file is left alone and nothing is sent. A new file stays even when nothing could be
+// fetched or the answer was not 2xx (it is then empty or partial). Raises nothing.
+void downloadIfAbsent(const Url& url, const char* fileName);
+
+// Fetches `url` (HTTP/1.1) into `fileName`, with If-Modified-Since `*lastModified` when the file
+// existed and a time is given. Only a 200 answer replaces the whole file (and sets *lastModified
+// from Last-Modified when the answer has it); the result tells whether that happened. Raises
+// 0xE1010001 "Cannot create file '%1'%n%2" when the file cannot be opened, nothing else.
+bool downloadIfModified(const Url& url, const char16_t* fileName, Timestamp* lastModified);
+
+// Continues the download of `url` into `fileName` from the file's current size (Range
+// "bytes=<size>-", the full 64-bit size): a 206 answer is appended, a 200 answer rewrites the file.
+// True when such an answer came and its body was copied completely; bytes received before a
+// failure stay in the file. Raises 0xE1010002 "Cannot open file '%1'%n%2" when the file cannot be
+// opened, nothing else.
+bool downloadResume(const Url& url, const char16_t* fileName);
+
+// Copies `source` into `destination` (capacity bytes; the copy is always terminated, cut when it
+// does not fit), turns '/' into '\' and, with `createDirectories`, creates the directories up to
+// the last '\' with every missing parent (a failure shows later, when the file is opened). Returns
+// the number of characters in the copied path. Raises nothing.
+u32 makeFilePath(const char* source, char* destination, u32 capacity, bool createDirectories);
+
+}  // namespace quorin

@@ -1,0 +1,375 @@
+// The downloads against the scripted server (exact requests, answers cut short, a sparse file past
+// 4 GiB) and, natively, against nginx (real Range, Last-Modified and 304 answers); and makeFilePath.
+#include "http/download.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors/message_codes.h"
+#include "errors/sync_error.h"
+#include "proxy/stored_settings.h"
+#include "tests/fs/fs_test_support.h"
+#include "tests/proxy/registry_fixture.h"
+#include "tests/support/scripted_server.h"
+#include "time/timestamp.h"
+#include "url/url.h"
+
+#if !defined(_WIN32)
+#include "tests/http/nginx_fixture.h"
+#endif
+
+namespace quorin {
+namespace {
+
+using namespace fixtures;
+using testing::TempDirectory;
+using testing::readFile;
+using testing::wide;
+using testing::writeFile;
+namespace fs = std::filesystem;
+
+std::string answer(const std::string& statusLine, const std::string& body, const std::string& extra = "") {
+    return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+           "\r\n" + body;
+}
+
+// One connection: the request head, then `reply`, then an orderly close.
+Script replying(const std::string& reply) {
+    return {expectUntil("\r\n\r\n"), sendBytes(reply), closeConnection()};
+}
+
+std::string pattern(size_t size, int seed = 0) {
+    std::string bytes(size, 0);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + seed) & 0xFF);
+    return bytes;
+}
+
+// Every download goes direct (the stored setting "D") to the scripted server or nginx.
+class Download : public ::testing::Test {
+protected:
+    void SetUp() override { registry_.setString(StoredSettingsKeyPath, "ProxySettings", "D"); }
+
+    static Url urlOf(uint16_t port, const std::string& path) {
+        std::string text = "http://127.0.0.1:" + std::to_string(port) + path;
+        return Url(text.c_str(), 0);
+    }
+    std::u16string file(const std::string& name) { return wide(dir_ / name); }
+
+    TempDirectory dir_;
+
+private:
+    testing::TestRegistry registry_;
+};
+
+TEST_F(Download, IfAbsentFetchesOnlyANewFile) {
+    {
+        ScriptedServer server(replying(answer("200 OK", "fresh body")));
+        downloadIfAbsent(urlOf(server.port(), "/new.txt"), (dir_ / "new.txt").string().c_str());
+        ASSERT_TRUE(server.wait());
+        EXPECT_EQ(server.received().rfind("GET /new.txt HTTP/1.0\r\n", 0), 0u) << server.received();
+        EXPECT_EQ(readFile(dir_ / "new.txt"), "fresh body");
+    }
+    {
+        ScriptedServer server(replying(answer("200 OK", "other body")));
+        downloadIfAbsent(urlOf(server.port(), "/new.txt"), (dir_ / "new.txt").string().c_str());
+        EXPECT_EQ(server.accepted(), 0u);
+        EXPECT_EQ(readFile(dir_ / "new.txt"), "fresh body");
+    }
+    {
+        ScriptedServer server(replying(answer("404 Not Found", "missing")));
+        downloadIfAbsent(urlOf(server.port(), "/gone.txt"), (dir_ / "gone.txt").string().c_str());
+        ASSERT_TRUE(server.wait());
+        ASSERT_TRUE(fs::exists(dir_ / "gone.txt"));
+        EXPECT_EQ(fs::file_size(dir_ / "gone.txt"), 0u);
+    }
+    {
+        RefusingPort refusing;
+        downloadIfAbsent(urlOf(refusing.port(), "/x"), (dir_ / "refused.txt").string().c_str());
+        EXPECT_TRUE(fs::exists(dir_ / "refused.txt"));
+    }
+    // A file that cannot be opened is not reported.
+    downloadIfAbsent(urlOf(9, "/x"), (dir_ / "no-such-dir" / "x.txt").string().c_str());
+}
+
+TEST_F(Download, IfModifiedSendsTheTimeOnlyForAnExistingFile) {
+    Timestamp since;
+    ASSERT_TRUE(since.parseRfc1123("Mon, 28 May 2001 09:03:07 GMT"));
+    Timestamp newer;
+    ASSERT_TRUE(newer.parseRfc1123("Tue, 29 May 2001 10:00:00 GMT"));
+    const std::u16string name = file("page.html");
+
+    {  // a new file: no If-Modified-Since even with a time; Last-Modified is taken over
+        Timestamp stamp = since;
+        ScriptedServer server(
+            replying(answer("200 OK", "version one", "Last-Modified: Tue, 29 May 2001 10:00:00 GMT\r\n")));
+        EXPECT_TRUE(downloadIfModified(urlOf(server.port(), "/page.html"), name.c_str(), &stamp));
+        ASSERT_TRUE(server.wait());
+        const std::string request = server.received();
+        EXPECT_EQ(request.rfind("GET /page.html HTTP/1.1\r\n", 0), 0u) << request;
+        EXPECT_NE(request.find("\r\nConnection: close\r\n"), std::string::npos) << request;
+        EXPECT_EQ(request.find("If-Modified-Since"), std::string::npos) << request;
+        EXPECT_EQ(stamp.ticks, newer.ticks);
+        EXPECT_EQ(readFile(dir_ / "page.html"), "version one");
+    }
+    {  // an existing file and a time: 304 leaves file and time alone
+        writeFile(dir_ / "page.html", "a longer version zero");
+        Timestamp stamp = since;
+        ScriptedServer server(replying("HTTP/1.1 304 Not Modified\r\n\r\n"));
+        EXPECT_FALSE(downloadIfModified(urlOf(server.port(), "/page.html"), name.c_str(), &stamp));
+        ASSERT_TRUE(server.wait());
+        EXPECT_NE(server.received().find("\r\nIf-Modified-Since: Mon, 28 May 2001 09:03:07 GMT\r\n"),
+                  std::string::npos)
+            << server.received();
+        EXPECT_EQ(stamp.ticks, since.ticks);
+        EXPECT_EQ(readFile(dir_ / "page.html"), "a longer version zero");
+    }
+    {  // 200 on an existing longer file replaces all of it; no Last-Modified keeps the time
+        Timestamp stamp = since;
+        ScriptedServer server(replying(answer("200 OK", "short")));
+        EXPECT_TRUE(downloadIfModified(urlOf(server.port(), "/page.html"), name.c_str(), &stamp));
+        EXPECT_EQ(readFile(dir_ / "page.html"), "short");
+        EXPECT_EQ(stamp.ticks, since.ticks);
+    }
+    {  // without a time nothing conditional is sent
+        ScriptedServer server(replying(answer("404 Not Found", "no")));
+        EXPECT_FALSE(downloadIfModified(urlOf(server.port(), "/page.html"), name.c_str(), nullptr));
+        ASSERT_TRUE(server.wait());
+        EXPECT_EQ(server.received().find("If-Modified-Since"), std::string::npos);
+        EXPECT_EQ(readFile(dir_ / "page.html"), "short");
+    }
+    {  // a refused connection is absorbed
+        RefusingPort refusing;
+        EXPECT_FALSE(downloadIfModified(urlOf(refusing.port(), "/page.html"), name.c_str(), nullptr));
+    }
+    const std::u16string unreachable = file("no-such-dir/page.html");
+    try {
+        downloadIfModified(urlOf(9, "/x"), unreachable.c_str(), nullptr);
+        ADD_FAILURE() << "no SyncError";
+    } catch (const SyncError& error) {
+        EXPECT_EQ(error.code, MsgCannotCreateFile);
+        EXPECT_NE(std::string(error.message).find("page.html"), std::string::npos) << error.message;
+    }
+}
+
+struct ResumeCase {
+    const char* what;
+    std::string before;  // the file's content before the call
+    std::string reply;   // the server's whole answer
+    bool result;
+    std::string after;
+};
+
+TEST_F(Download, ResumeAsksForTheRestAndTakesTheAnswer) {
+    const std::string thousand = pattern(1000);
+    const std::vector<ResumeCase> cases = {
+        {"206 appends", thousand, answer("206 Partial Content", "tail"), true, thousand + "tail"},
+        {"200 rewrites from the start", thousand, answer("200 OK", "whole"), true, "whole"},
+        {"416 leaves the file", thousand, answer("416 Range Not Satisfiable", ""), false, thousand},
+        {"empty file asks for everything", "", answer("200 OK", "everything"), true, "everything"},
+        {"a body shorter than its length is no success", thousand,
+         "HTTP/1.1 206 Partial Content\r\nContent-Length: 10\r\n\r\nabc", false, thousand + "abc"},
+        {"chunked 206", "ab", "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: chunked\r\n\r\n3\r\ncde\r\n0\r\n\r\n",
+         true, "abcde"},
+    };
+    for (const ResumeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir_ / "data.bin", c.before);
+        ScriptedServer server(replying(c.reply));
+        EXPECT_EQ(downloadResume(urlOf(server.port(), "/data.bin"), file("data.bin").c_str()), c.result);
+        ASSERT_TRUE(server.wait());
+        const std::string request = server.received();
+        EXPECT_EQ(request.rfind("GET /data.bin HTTP/1.1\r\n", 0), 0u) << request;
+        EXPECT_NE(request.find("\r\nConnection: close\r\n"), std::string::npos) << request;
+        EXPECT_NE(request.find("\r\nRange: bytes=" + std::to_string(c.before.size()) + "-\r\n"), std::string::npos)
+            << request;
+        EXPECT_EQ(readFile(dir_ / "data.bin"), c.after);
+    }
+}
+
+TEST_F(Download, ResumeAfterACutConnectionCompletesTheFile) {
+    const std::string whole = pattern(10000, 5);
+    const size_t cut = 3000;
+    Script first = {expectUntil("\r\n\r\n"),
+                    sendBytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(whole.size()) + "\r\n\r\n" +
+                              whole.substr(0, cut)),
+                    pause(std::chrono::milliseconds(50)), resetConnection()};
+    Script second = replying(answer("206 Partial Content", whole.substr(cut)));
+    ScriptedServer server(std::vector<Script>{first, second});
+    const Url url = urlOf(server.port(), "/big.bin");
+    const std::u16string name = file("big.bin");
+
+    EXPECT_FALSE(downloadResume(url, name.c_str()));
+    EXPECT_EQ(readFile(dir_ / "big.bin"), whole.substr(0, cut));
+    EXPECT_TRUE(downloadResume(url, name.c_str()));
+    ASSERT_TRUE(server.wait());
+    EXPECT_NE(server.received(1).find("\r\nRange: bytes=3000-\r\n"), std::string::npos) << server.received(1);
+    EXPECT_TRUE(readFile(dir_ / "big.bin") == whole);
+}
+
+// The offset of a file past 4 GiB keeps all its bits, in the Range value and in the file pointer.
+TEST_F(Download, ResumeBeyondFourGibibytes) {
+    const uint64_t size = (uint64_t(1) << 32) + (uint64_t(1) << 31) + 10;  // 6 GiB + 10: the low half is negative
+    {
+        std::ofstream create(dir_ / "huge.bin", std::ios::binary);
+    }
+    std::error_code error;
+    fs::resize_file(dir_ / "huge.bin", size, error);
+    if (error) GTEST_SKIP() << "no sparse file of " << size << " bytes here: " << error.message();
+
+    ScriptedServer server(replying(answer("206 Partial Content", "tail")));
+    EXPECT_TRUE(downloadResume(urlOf(server.port(), "/huge.bin"), file("huge.bin").c_str()));
+    ASSERT_TRUE(server.wait());
+    EXPECT_NE(server.received().find("\r\nRange: bytes=" + std::to_string(size) + "-\r\n"), std::string::npos)
+        << server.received();
+    EXPECT_EQ(fs::file_size(dir_ / "huge.bin"), size + 4);
+    std::ifstream in(dir_ / "huge.bin", std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - 2));
+    char last[6] = {};
+    in.read(last, 6);
+    EXPECT_EQ(std::string(last, 6), std::string("\0\0tail", 6));
+}
+
+TEST_F(Download, ResumeRaisesWhenTheFileCannotBeOpened) {
+    const std::u16string name = file("no-such-dir/data.bin");
+    try {
+        downloadResume(urlOf(9, "/x"), name.c_str());
+        ADD_FAILURE() << "no SyncError";
+    } catch (const SyncError& error) {
+        EXPECT_EQ(error.code, MsgCannotOpenFile);
+        EXPECT_NE(std::string(error.message).find("data.bin"), std::string::npos) << error.message;
+    }
+}
+
+#if !defined(_WIN32)
+
+class DownloadFromNginx : public Download {
+protected:
+    void SetUp() override {
+        Download::SetUp();
+        root_ = std::make_unique<TemporaryDirectory>("quorin-download-www");
+        content_ = pattern(100000, 9);
+        root_->writeFile("file.bin", content_);
+        std::string problem;
+        nginx_ = NginxServer::start(root_->path(), &problem);
+        if (!nginx_) {
+            if (problem.rfind("not installed", 0) == 0) GTEST_SKIP() << problem;
+            FAIL() << problem;
+        }
+    }
+    std::unique_ptr<TemporaryDirectory> root_;
+    std::unique_ptr<NginxServer> nginx_;
+    std::string content_;
+};
+
+TEST_F(DownloadFromNginx, RangeLastModifiedAndNotModified) {
+    const Url url = urlOf(nginx_->port(), "/file.bin");
+    const std::u16string name = file("file.bin");
+
+    writeFile(dir_ / "file.bin", content_.substr(0, 12345));
+    EXPECT_TRUE(downloadResume(url, name.c_str()));
+    EXPECT_TRUE(readFile(dir_ / "file.bin") == content_);
+
+    Timestamp stamp;
+    ASSERT_TRUE(stamp.parseRfc1123("Mon, 28 May 2001 09:03:07 GMT"));
+    const u64 old = stamp.ticks;
+    writeFile(dir_ / "file.bin", "stale and longer than nothing");
+    EXPECT_TRUE(downloadIfModified(url, name.c_str(), &stamp));
+    EXPECT_TRUE(readFile(dir_ / "file.bin") == content_);
+    EXPECT_GT(stamp.ticks, old);  // from nginx's Last-Modified
+    EXPECT_FALSE(downloadIfModified(url, name.c_str(), &stamp));  // 304 now
+
+    EXPECT_FALSE(downloadResume(url, name.c_str()));  // complete: 416
+    EXPECT_TRUE(readFile(dir_ / "file.bin") == content_);
+
+    downloadIfAbsent(urlOf(nginx_->port(), "/missing.bin"), (dir_ / "missing.bin").string().c_str());
+    EXPECT_EQ(fs::file_size(dir_ / "missing.bin"), 0u);
+    downloadIfAbsent(url, (dir_ / "absent.bin").string().c_str());
+    EXPECT_TRUE(readFile(dir_ / "absent.bin") == content_);
+}
+
+#endif
+
+struct PathCase {
+    const char* source;
+    u32 capacity;
+    std::string copied;
+    u32 result;
+};
+
+TEST(MakeFilePath, ConvertsSeparatorsAndKeepsTheCopyTerminated) {
+    const std::vector<PathCase> cases = {
+        {"a/b/c.txt", 64, "a\\b\\c.txt", 9},
+        {"plain.txt", 64, "plain.txt", 9},
+        {"/root.txt", 64, "\\root.txt", 9},
+        {"mixed\\x/y", 64, "mixed\\x\\y", 9},
+        {"a/b/c.txt", 10, "a\\b\\c.txt", 9},  // just fits with its NUL
+        {"a/b/c.txt", 5, "a\\b\\", 4},        // cut, still terminated
+        {"", 4, "", 0},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::vector<char> destination(c.capacity + 4, '#');
+        EXPECT_EQ(makeFilePath(c.source, destination.data(), c.capacity, false), c.result);
+        EXPECT_EQ(std::string(destination.data()), c.copied);
+        EXPECT_EQ(destination[c.capacity], '#');  // nothing beyond the capacity
+    }
+    char untouched = '#';
+    EXPECT_EQ(makeFilePath("a/b", &untouched, 0, false), 0u);
+    EXPECT_EQ(untouched, '#');
+}
+
+#if defined(_WIN32)
+
+// Directories are made with backslashes, which only Windows reads as separators.
+TEST(MakeFilePath, CreatesTheMissingParents) {
+    TempDirectory dir;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.root());
+    char destination[260];
+    EXPECT_EQ(makeFilePath("a/b/c.txt", destination, sizeof destination, true), 9u);
+    EXPECT_STREQ(destination, "a\\b\\c.txt");
+    EXPECT_TRUE(fs::is_directory(dir.root() / "a" / "b"));
+    EXPECT_FALSE(fs::exists(dir.root() / "a" / "b" / "c.txt"));
+
+    EXPECT_EQ(makeFilePath("d/e.txt", destination, sizeof destination, false), 7u);
+    EXPECT_FALSE(fs::exists(dir.root() / "d"));
+    makeFilePath("plain.txt", destination, sizeof destination, true);
+    makeFilePath("/only.txt", destination, sizeof destination, true);
+    EXPECT_TRUE(fs::is_empty(dir.root() / "a" / "b"));
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.root())) entries += entry.path().filename() != "a";
+    EXPECT_EQ(entries, 0u);
+
+    const std::string deep = (dir.root() / "x" / "y" / "z" / "f.bin").string();
+    makeFilePath(deep.c_str(), destination, sizeof destination, true);
+    EXPECT_TRUE(fs::is_directory(dir.root() / "x" / "y" / "z"));
+    fs::current_path(previous);
+}
+
+#else
+
+// Natively a backslash is part of a name: the directory made for "a/b/c.txt" is the one entry "a\b".
+TEST(MakeFilePath, CreatesTheDirectoryOfTheConvertedPath) {
+    TempDirectory dir;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.root());
+    char destination[260];
+    EXPECT_EQ(makeFilePath("a/b/c.txt", destination, sizeof destination, true), 9u);
+    EXPECT_TRUE(fs::is_directory(dir.root() / "a\\b"));
+    makeFilePath("/only.txt", destination, sizeof destination, true);
+    makeFilePath("plain.txt", destination, sizeof destination, true);
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.root())) entries += entry.path().filename() != "a\\b";
+    EXPECT_EQ(entries, 0u);
+    fs::current_path(previous);
+}
+
+#endif
+
+}  // namespace
+}  // namespace quorin
