@@ -28,6 +28,25 @@ void check(bool ok, const char* what, const char* file, int line) {
     printf("FAILED %s:%d: %s\n", file, line, what);
 }
 
+WinSock ws;
+
+namespace {
+template <typename Function>
+bool load(quorin::HMODULE module, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(quorin::GetProcAddress(module, name));
+    return *function != 0;
+}
+}  // namespace
+
+bool loadWinSock() {
+    quorin::HMODULE module = quorin::LoadLibraryA("wsock32.dll");
+    return module && load(module, "socket", &ws.socket) && load(module, "bind", &ws.bind) &&
+           load(module, "listen", &ws.listen) && load(module, "accept", &ws.accept) &&
+           load(module, "getsockname", &ws.getsockname) && load(module, "send", &ws.send) &&
+           load(module, "recv", &ws.recv) && load(module, "setsockopt", &ws.setsockopt) &&
+           load(module, "closesocket", &ws.closesocket);
+}
+
 int finish() {
     printf("%u passed, %u failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

@@ -24,11 +24,41 @@ Function bind(unsigned number) {
 }
 
 void check(bool ok, const char* what, const char* file, int line);
+
+// bind, counting a missing export as a failed check.
+template <typename Function>
+Function need(unsigned number);
+
+// The client's own WinSock, loaded from wsock32.dll at run time, for loopback peers of its tests.
+struct WinSock {
+    quorin::SOCKET(__stdcall* socket)(int family, int type, int protocol);
+    int(__stdcall* bind)(quorin::SOCKET socket, const quorin::sockaddr* address, int length);
+    int(__stdcall* listen)(quorin::SOCKET socket, int backlog);
+    quorin::SOCKET(__stdcall* accept)(quorin::SOCKET socket, quorin::sockaddr* address, int* length);
+    int(__stdcall* getsockname)(quorin::SOCKET socket, quorin::sockaddr* address, int* length);
+    int(__stdcall* send)(quorin::SOCKET socket, const char* buffer, int length, int flags);
+    int(__stdcall* recv)(quorin::SOCKET socket, char* buffer, int length, int flags);
+    int(__stdcall* setsockopt)(quorin::SOCKET socket, int level, int name, const char* value,
+                               int length);
+    int(__stdcall* closesocket)(quorin::SOCKET socket);
+};
+extern WinSock ws;
+
+// Fills `ws`; false when wsock32.dll or one of its functions is missing.
+bool loadWinSock();
 int finish();  // prints "N passed, N failed" and returns the exit status
 
 }  // namespace client
 
 #define CHECK(condition) ::client::check((condition), #condition, __FILE__, __LINE__)
+
+template <typename Function>
+Function client::need(unsigned number) {
+    Function function = bind<Function>(number);
+    if (!function) printf("FAILED ordinal %u is not exported\n", number);
+    CHECK(function != 0);
+    return function;
+}
 
 // The exception type as the client declares it: only its name and layout must match.
 struct SyncError {

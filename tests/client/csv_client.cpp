@@ -9,6 +9,8 @@
 
 namespace {
 
+using client::need;
+
 using quorin::BufferedTextSource;
 using quorin::ByteSource;
 using quorin::MemoryStream;
@@ -37,14 +39,6 @@ FreeFieldsFn freeFields;
 
 const unsigned EndOfInput = 0xFFFFFFFFu;
 char16_t* const Untouched = reinterpret_cast<char16_t*>(0x5A5A5A5A);
-
-template <typename Function>
-Function need(unsigned number) {
-    Function function = client::bind<Function>(number);
-    if (!function) printf("FAILED ordinal %u is not exported\n", number);
-    CHECK(function != 0);
-    return function;
-}
 
 unsigned unitsOf(const char16_t* text) {
     unsigned n = 0;

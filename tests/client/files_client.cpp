@@ -13,6 +13,8 @@ extern "C" __declspec(dllimport) int __stdcall RemoveDirectoryW(const char16_t* 
 
 namespace {
 
+using client::need;
+
 using quorin::ByteSink;
 using quorin::ByteSource;
 using quorin::DirScanner;
@@ -51,14 +53,6 @@ typedef void (__thiscall* ScanFn)(void* self, const char16_t* name);
 
 MemAlloc memAlloc;
 MemFree memFree;
-
-template <typename Function>
-Function need(unsigned number) {
-    Function function = client::bind<Function>(number);
-    if (!function) printf("FAILED ordinal %u is not exported\n", number);
-    CHECK(function != 0);
-    return function;
-}
 
 unsigned length(const char16_t* text) {
     unsigned n = 0;

@@ -11,6 +11,8 @@ extern "C" int __cdecl strcmp(const char* a, const char* b);
 
 namespace {
 
+using client::need;
+
 using quorin::BufferedByteSink;
 using quorin::BufferedByteSource;
 using quorin::ByteSink;
@@ -42,14 +44,6 @@ MemAlloc memAlloc;
 MemFree memFree;
 ConstructFn construct;
 DestroyFn destroy;
-
-template <typename Function>
-Function need(unsigned number) {
-    Function function = client::bind<Function>(number);
-    if (!function) printf("FAILED ordinal %u is not exported\n", number);
-    CHECK(function != 0);
-    return function;
-}
 
 MemoryStream* newMemoryStream() {
     ConstructFn make = need<ConstructFn>(2);

@@ -35,6 +35,10 @@ void operator delete(void* block) noexcept { free(block); }
 
 namespace {
 
+using client::need;
+using client::loadWinSock;
+using client::ws;
+
 typedef void* (__thiscall* UrlConstructFn)(void* self, const char* text, unsigned formBits);
 typedef void (__thiscall* DestroyFn)(void* self);
 typedef void* (__thiscall* RequestConstructFn)(void* self, const char* method, const void* url, unsigned minor);
@@ -50,14 +54,6 @@ typedef HttpResponse* (__cdecl* SendFn)(const HttpRequest& request, const ProxyS
 const unsigned Loopback = 0x0100007F;  // 127.0.0.1 in network byte order
 const unsigned NoScheme = 7u << 29;
 
-template <typename Function>
-Function need(unsigned number) {
-    Function function = client::bind<Function>(number);
-    if (!function) printf("FAILED ordinal %u is not exported\n", number);
-    CHECK(function != 0);
-    return function;
-}
-
 UrlConstructFn constructUrl;
 DestroyFn destroyUrl;
 RequestConstructFn constructRequest;
@@ -70,32 +66,6 @@ MemoryConstructFn constructMemory;
 DestroyFn destroyMemory;
 
 // ---- A small HTTP peer on a thread, on the client's own wsock32 ------------------------------------
-
-struct WinSock {
-    SOCKET(__stdcall* socket)(int family, int type, int protocol);
-    int(__stdcall* bind)(SOCKET socket, const quorin::sockaddr* address, int length);
-    int(__stdcall* listen)(SOCKET socket, int backlog);
-    SOCKET(__stdcall* accept)(SOCKET socket, quorin::sockaddr* address, int* length);
-    int(__stdcall* getsockname)(SOCKET socket, quorin::sockaddr* address, int* length);
-    int(__stdcall* send)(SOCKET socket, const char* buffer, int length, int flags);
-    int(__stdcall* recv)(SOCKET socket, char* buffer, int length, int flags);
-    int(__stdcall* closesocket)(SOCKET socket);
-};
-WinSock ws;
-
-template <typename Function>
-bool load(quorin::HMODULE module, const char* name, Function* function) {
-    *function = reinterpret_cast<Function>(quorin::GetProcAddress(module, name));
-    return *function != 0;
-}
-
-bool loadWinSock() {
-    quorin::HMODULE module = quorin::LoadLibraryA("wsock32.dll");
-    return module && load(module, "socket", &ws.socket) && load(module, "bind", &ws.bind) &&
-           load(module, "listen", &ws.listen) && load(module, "accept", &ws.accept) &&
-           load(module, "getsockname", &ws.getsockname) && load(module, "send", &ws.send) &&
-           load(module, "recv", &ws.recv) && load(module, "closesocket", &ws.closesocket);
-}
 
 // Accepts one connection, keeps the request (head and Content-Length body), sends `reply` and
 // closes.

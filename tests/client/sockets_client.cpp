@@ -25,6 +25,10 @@ __declspec(dllimport) HANDLE __stdcall CreateThread(void* attributes, unsigned s
 
 namespace {
 
+using client::need;
+using client::loadWinSock;
+using client::ws;
+
 typedef void* (*MemAlloc)(unsigned size);
 typedef void* (*MemFree)(void* block);
 typedef unsigned (*ResolveHostFn)(const char* host, unsigned* addresses, unsigned capacity);
@@ -43,43 +47,7 @@ const unsigned Loopback = 0x0100007F;  // 127.0.0.1 in network byte order
 MemAlloc memAlloc;
 MemFree memFree;
 
-template <typename Function>
-Function need(unsigned number) {
-    Function function = client::bind<Function>(number);
-    if (!function) printf("FAILED ordinal %u is not exported\n", number);
-    CHECK(function != 0);
-    return function;
-}
-
 // ---- The client's own WinSock, from wsock32.dll ---------------------------------------------------
-
-struct WinSock {
-    SOCKET(__stdcall* socket)(int family, int type, int protocol);
-    int(__stdcall* bind)(SOCKET socket, const quorin::sockaddr* address, int length);
-    int(__stdcall* listen)(SOCKET socket, int backlog);
-    SOCKET(__stdcall* accept)(SOCKET socket, quorin::sockaddr* address, int* length);
-    int(__stdcall* getsockname)(SOCKET socket, quorin::sockaddr* address, int* length);
-    int(__stdcall* send)(SOCKET socket, const char* buffer, int length, int flags);
-    int(__stdcall* recv)(SOCKET socket, char* buffer, int length, int flags);
-    int(__stdcall* setsockopt)(SOCKET socket, int level, int name, const char* value, int length);
-    int(__stdcall* closesocket)(SOCKET socket);
-};
-WinSock ws;
-
-template <typename Function>
-bool load(quorin::HMODULE module, const char* name, Function* function) {
-    *function = reinterpret_cast<Function>(quorin::GetProcAddress(module, name));
-    return *function != 0;
-}
-
-bool loadWinSock() {
-    quorin::HMODULE module = quorin::LoadLibraryA("wsock32.dll");
-    return module && load(module, "socket", &ws.socket) && load(module, "bind", &ws.bind) &&
-           load(module, "listen", &ws.listen) && load(module, "accept", &ws.accept) &&
-           load(module, "getsockname", &ws.getsockname) && load(module, "send", &ws.send) &&
-           load(module, "recv", &ws.recv) && load(module, "setsockopt", &ws.setsockopt) &&
-           load(module, "closesocket", &ws.closesocket);
-}
 
 // A socket bound to 127.0.0.1 at a free port, listening when asked.
 SOCKET loopbackSocket(bool listening, unsigned short* port) {

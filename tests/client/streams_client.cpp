@@ -11,6 +11,8 @@ extern "C" int __cdecl memcmp(const void* a, const void* b, unsigned n);
 
 namespace {
 
+using client::need;
+
 using quorin::BufferedByteSink;
 using quorin::BufferedByteSource;
 using quorin::BufferedTextSource;
@@ -41,14 +43,6 @@ typedef unsigned (*FormatDigitsFn)(unsigned value, unsigned radix, char16_t* out
 
 MemAlloc memAlloc;
 MemFree memFree;
-
-template <typename Function>
-Function need(unsigned number) {
-    Function function = client::bind<Function>(number);
-    if (!function) printf("FAILED ordinal %u is not exported\n", number);
-    CHECK(function != 0);
-    return function;
-}
 
 bool sameUnits(const char16_t* a, const char16_t* b, unsigned count) {
     return memcmp(a, b, count * sizeof(char16_t)) == 0;

@@ -9,6 +9,8 @@ extern "C" int __cdecl strcmp(const char* a, const char* b);
 
 namespace {
 
+using client::need;
+
 using quorin::UrlData;
 
 typedef void* (__thiscall* ConstructFn)(void* self, const char* text, unsigned formBits);
@@ -31,14 +33,6 @@ typedef int (__cdecl* CodeFn)(const char** source, const char* sourceEnd, char**
                               char* destinationEnd);
 
 const unsigned NoScheme = quorin::urlFormOf(quorin::SchemeNone);
-
-template <typename Function>
-Function need(unsigned number) {
-    Function function = client::bind<Function>(number);
-    if (!function) printf("FAILED ordinal %u is not exported\n", number);
-    CHECK(function != 0);
-    return function;
-}
 
 ConstructFn construct;
 DestroyFn destroy;
