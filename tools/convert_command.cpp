@@ -1,0 +1,206 @@
+// quorin-tool convert --from NAME --to NAME [--char-refs] [IN [OUT]]: text from one encoding into
+// another through the library's decoding and encoding streams.
+//
+// A character the target cannot represent is an error unless --char-refs writes it as an XML
+// character reference; so is input the decoder rejects. On any error an OUT file is left as it
+// was: the new text goes into OUT~ (OwnedFileSink::openReplace), which is committed over OUT only
+// when the conversion is complete and removed otherwise. Byte-order marks are characters like any
+// other: they pass through and none is added.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/buffered_byte_streams.h"
+#include "errors/raise_error.h"
+#include "errors/sync_error.h"
+#include "fs/file_sink.h"
+#include "fs/file_source.h"
+#include "text/decoding_text_source.h"
+#include "text/encoding_names.h"
+#include "text/encoding_text_sink.h"
+#include "tools/command.h"
+#include "tools/tool_text.h"
+#include "xml/xml_char_ref_encoder.h"
+
+namespace tool {
+
+namespace {
+
+using quorin::ConvertStatus;
+using quorin::u32;
+using quorin::u8;
+
+// A failure of the tool's own, shown as "quorin-tool convert: text".
+struct ConvertFailure {
+    std::string text;
+};
+
+// Standard input and output as library streams (the platform layer gives no handles for them).
+class StdinSource : public quorin::ByteSource {
+public:
+    u32 read(void* buffer, u32 size) override {
+        size_t got = std::fread(buffer, 1, size, stdin);
+        if (got == 0 && std::ferror(stdin)) {
+            throw ConvertFailure{std::string("cannot read standard input: ") + std::strerror(errno)};
+        }
+        return static_cast<u32>(got);
+    }
+    void close() override {}
+};
+
+class StdoutSink : public quorin::ByteSink {
+public:
+    void write(const void* data, u32 size) override {
+        if (std::fwrite(data, 1, size, stdout) != size) fail();
+    }
+    void flush() override {
+        if (std::fflush(stdout) != 0) fail();
+    }
+    void close() override { flush(); }
+
+private:
+    [[noreturn]] static void fail() {
+        throw ConvertFailure{std::string("cannot write standard output: ") + std::strerror(errno)};
+    }
+};
+
+// Passes the encoder's work through and remembers the first character that the sink would drop
+// silently: one the target cannot represent, or a high surrogate without its low one.
+class LossCheck : public quorin::Encoder {
+public:
+    explicit LossCheck(quorin::Encoder* inner) : inner_(inner) {}
+    const char* name() const override { return inner_->name(); }
+    ConvertStatus encode(const char16_t*& in, const char16_t* inEnd, u8*& out, u8* outEnd) override {
+        ConvertStatus status = inner_->encode(in, inEnd, out, outEnd);
+        if ((status == ConvertStatus::NotRepresentable || status == ConvertStatus::InvalidSequence) && !lost) {
+            lost = true;
+            notRepresentable = status == ConvertStatus::NotRepresentable;
+            codePoint = in < inEnd ? *in : 0;
+            if (notRepresentable && codePoint >= 0xD800 && codePoint <= 0xDBFF && in + 1 < inEnd &&
+                in[1] >= 0xDC00 && in[1] <= 0xDFFF) {
+                codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (in[1] - 0xDC00);
+            }
+        }
+        return status;
+    }
+
+    bool lost = false;
+    bool notRepresentable = false;
+    u32 codePoint = 0;
+
+private:
+    std::unique_ptr<quorin::Encoder> inner_;
+};
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// Copies all of `in` into `out`. A surrogate pair reaches the sink in one write: a high surrogate
+// that ends a read waits for the next one.
+void copyText(quorin::TextSource& in, quorin::TextSink& out, const LossCheck& check) {
+    char16_t buffer[4096];
+    u32 held = 0;
+    for (;;) {
+        u32 got = in.read(buffer + held, static_cast<u32>(sizeof buffer / sizeof buffer[0]) - held);
+        u32 total = held + got;
+        if (got == 0) {
+            if (held) out.write(buffer, held);  // a lone high surrogate at the end: the sink rejects it
+            return;
+        }
+        held = isHighSurrogate(buffer[total - 1]) ? 1 : 0;
+        out.write(buffer, total - held);
+        if (check.lost) return;
+        if (held) buffer[0] = buffer[total - 1];
+    }
+}
+
+}  // namespace
+
+int runConvert(const Words& words) {
+    ParsedWords parsed = parseWords(words, {"--from", "--to"});
+    int problem = optionProblem("convert", parsed, {"--from", "--to", "--char-refs"});
+    if (problem >= 0) return problem;
+    if (!parsed.has("--from") || !parsed.has("--to")) return usageError("convert", "--from and --to are needed");
+    if (parsed.operands.size() > 2) return usageError("convert", "at most IN and OUT");
+    std::string from = parsed.value("--from"), to = parsed.value("--to");
+    std::unique_ptr<quorin::Decoder> decoder(quorin::decoderForName(from.c_str(), quorin::EncodingNone));
+    if (!decoder) return usageError("convert", "unknown encoding '" + from + "'");
+    std::unique_ptr<quorin::Encoder> encoder(quorin::encoderForName(to.c_str(), quorin::EncodingNone));
+    if (!encoder) return usageError("convert", "unknown encoding '" + to + "'");
+    if (parsed.has("--char-refs")) encoder.reset(new quorin::XmlCharRefEncoder(encoder.release()));
+    std::string inName = parsed.operands.size() > 0 ? parsed.operands[0] : "-";
+    std::string outName = parsed.operands.size() > 1 ? parsed.operands[1] : "-";
+
+    StdinSource stdinSource;
+    quorin::OwnedFileSource file;
+    quorin::ByteSource* source = &stdinSource;
+    if (inName != "-") {
+        std::u16string name = utf8ToUtf16(inName);
+        if (!file.open(name.c_str())) {
+            quorin::raiseError(quorin::MsgCannotOpenFile, quorin::InsertWideText | quorin::InsertSystemError << 4,
+                               name.c_str(), 0);
+        }
+        source = &file;
+    }
+
+    std::u16string target = outName == "-" ? std::u16string() : utf8ToUtf16(outName);
+    std::u16string temporary = target + u"~";
+    StdoutSink stdoutSink;
+    std::unique_ptr<quorin::OwnedFileSink> fileSink;
+    std::string failure;
+    bool replacing = false;
+    try {
+        quorin::ByteSink* sink = &stdoutSink;
+        if (!target.empty()) {
+            fileSink.reset(new quorin::OwnedFileSink);
+            fileSink->openReplace(target.c_str());
+            replacing = true;
+            sink = fileSink.get();
+        }
+        quorin::BufferedByteSink buffered(sink, 1 << 16, quorin::keepStream);
+        quorin::DecodingTextSource decoding(source, quorin::EncodingNone, quorin::keepStream);
+        decoding.replaceCodec(decoder.release(), quorin::destroyStream);
+        quorin::EncodingTextSink encoding(&buffered, quorin::EncodingNone, quorin::keepStream);
+        LossCheck* check = new LossCheck(encoder.release());
+        encoding.replaceCodec(check, quorin::destroyStream);
+
+        copyText(decoding, encoding, *check);
+        if (check->lost) {
+            char text[160];
+            if (check->notRepresentable) {
+                std::snprintf(text, sizeof text, "U+%04X cannot be written in %s%s",
+                              static_cast<unsigned>(check->codePoint), check->name(),
+                              parsed.has("--char-refs") ? "" : " (--char-refs writes it as &#x...;)");
+            } else {
+                std::snprintf(text, sizeof text, "a high surrogate without its low one cannot be written in %s",
+                              check->name());
+            }
+            throw ConvertFailure{text};
+        }
+        buffered.flush();
+        if (fileSink) {
+            fileSink->close();
+            // From here the complete text is in OUT~: whatever happens, it stays.
+            replacing = false;
+            if (!fileSink->commit()) {
+                throw ConvertFailure{"cannot replace " + outName + "; the converted text is in " + outName + "~"};
+            }
+        }
+        return ExitOk;
+    } catch (const ConvertFailure& problemText) {
+        failure = "quorin-tool convert: " + problemText.text;
+    } catch (const SyncError& error) {
+        std::fflush(stdout);
+        showSyncError(error);
+    }
+    if (!failure.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", failure.c_str());
+    }
+    // The half-written replacement goes; the target was never touched.
+    fileSink.reset();
+    if (replacing) quorin::DeleteFileW(temporary.c_str());
+    return ExitFailed;
+}
+
+}  // namespace tool

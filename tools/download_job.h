@@ -1,0 +1,57 @@
+// One download of quorin-tool: a URL into a file through the library's HTTP client, with the
+// safe replacement of the file, resumption with a byte range, a conditional fetch, the choice of
+// transport, and a progress bar. Shared by `fetch` and `demo`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "proxy/proxy_setting.h"
+#include "time/timestamp.h"
+
+namespace tool {
+
+enum class DownloadMode {
+    Replace,          // the whole resource; FILE is replaced only once the new content is complete
+    Resume,           // from FILE's current size on (Range); what arrives is kept even on failure
+    IfModifiedSince,  // as Replace, but only when the server's copy is newer than `since`
+};
+
+// How the request reaches the server: the stored settings (openConfiguredConnection), or a
+// record of its own (sendHttpRequest).
+struct TransportChoice {
+    bool automatic = true;
+    quorin::ProxySetting record = {quorin::ProxyDirect, 0, nullptr};
+    std::string host;  // the record's host text lives here
+};
+
+// Reads a --proxy value: auto, direct, wininet, http://HOST:PORT or socks4://HOST:PORT (the
+// port defaults to 80 and 1080). False for anything else.
+bool parseTransport(const std::string& text, TransportChoice* choice);
+
+struct DownloadJob {
+    std::string url;
+    std::string file;  // UTF-8
+    DownloadMode mode = DownloadMode::Replace;
+    quorin::Timestamp since;  // for IfModifiedSince
+    TransportChoice transport;
+    bool progressBar = false;           // draw the progress on standard error
+    bool skipOnlineCheck = false;
+    uint32_t receiveTimeoutMs = 60000;  // per read of the socket transport
+};
+
+struct DownloadOutcome {
+    int status = 1;            // an ExitStatus of command.h
+    unsigned httpStatus = 0;   // 0 when no answer came
+    uint64_t received = 0;     // body bytes received and written in this run
+    uint64_t fileSize = 0;     // FILE's size afterwards
+    std::string message;       // one line: what happened (also for success)
+};
+
+// Runs the job. A failure of the exchange (connection, time-out, protocol) is raised as the
+// library's SyncError after the clean-up: in Resume mode the bytes received stay in FILE, in the
+// other modes FILE is left as it was and the partial FILE~ removed. Answers that are no success
+// (4xx, 5xx, a body cut short, 304) come back as the outcome.
+DownloadOutcome runDownload(const DownloadJob& job);
+
+}  // namespace tool

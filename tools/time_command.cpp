@@ -1,0 +1,39 @@
+// quorin-tool time TEXT...: a timestamp read in either text form and shown in both, in the user's
+// local form and as seconds since 1970.
+#include <cstdio>
+
+#include "time/timestamp.h"
+#include "tools/command.h"
+#include "tools/tool_text.h"
+
+namespace tool {
+
+int runTime(const Words& words) {
+    if (words.empty()) return usageError("time", "a TEXT is needed");
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    quorin::Timestamp time;
+    const char* form = "RFC 1123";
+    if (!time.parseRfc1123(text.c_str())) {
+        form = "ISO 8601";
+        if (!time.parseIso8601(text.c_str())) {
+            std::fprintf(stderr, "quorin-tool time: '%s' is neither an RFC 1123 nor an ISO 8601 timestamp\n",
+                         text.c_str());
+            return ExitFailed;
+        }
+    }
+    char iso[64] = "", rfc[64] = "";
+    time.toIso8601(iso, sizeof iso);
+    time.toRfc1123(rfc, sizeof rfc);
+    char16_t local[128] = u"";
+    time.toLocalText(local, 128, 3 | 8);
+    std::printf("read as   %s\n", form);
+    // The one instant that reads as "no time" (1970-01-01 00:00:00 UTC) has no text form.
+    std::printf("iso8601   %s\n", time.ticks ? iso : "(no time)");
+    std::printf("rfc1123   %s\n", time.ticks ? rfc : "(no time)");
+    std::printf("local     %s\n", utf16ToUtf8(std::u16string(local)).c_str());
+    std::printf("seconds   %llu\n", static_cast<unsigned long long>(time.seconds()));
+    return ExitOk;
+}
+
+}  // namespace tool

@@ -1,0 +1,89 @@
+// quorin-tool xml FILE [--encoding NAME]: the token stream the library's XML reader makes of FILE,
+// one delivered piece a line:
+//   KIND "text" [MARKS]
+// KIND is the token's name (CharData, StartTagName, ...); the text is UTF-8 in a JSON string
+// (quotes, backslashes and control characters escaped, so a piece stays on its line). Tokens
+// without text (StartTagEnd, EmptyTagEnd, an attribute without value, ...) show the kind alone.
+// MARKS: "[single]" or "[double]" for the pieces of a quoted value, and "[more]" on a piece that
+// the next piece of the same token continues (a token longer than the reader's buffer, or the text
+// before an UnknownEntity). A surrogate pair split between two pieces is shown whole in the later.
+#include <cstdio>
+
+#include "errors/raise_error.h"
+#include "fs/file_source.h"
+#include "tools/bookmark_list.h"
+#include "tools/command.h"
+#include "tools/tool_text.h"
+#include "xml/xml_reader.h"
+
+namespace tool {
+
+namespace {
+
+const char* const KindNames[] = {
+    "DeclKeyword", "DeclBody",    "XmlDeclTarget", "XmlDeclName", "XmlDeclValue", "PiText",
+    "CommentText", "CharData",    "StartTagName",  "EmptyTagEnd", "StartTagEnd",  "EndTagName",
+    "AttrName",    "AttrValue",   "UnknownEntity", "CDataText",   "ScriptText",
+};
+
+class TokenPrinter : public quorin::XmlReader {
+public:
+    TokenPrinter(quorin::ByteSource& source, quorin::EncodingId id) : XmlReader(source, id) {}
+
+    bool onToken(quorin::XmlToken kind, const char16_t* text, quorin::u32 length, quorin::u32 flags) override {
+        const char* name = kind < sizeof KindNames / sizeof KindNames[0] ? KindNames[kind] : "Unknown";
+        if (!text) {
+            std::printf("%s\n", name);
+            return true;
+        }
+        std::u16string shown = held_ + std::u16string(text, length);
+        held_.clear();
+        bool last = (flags & quorin::LastPiece) != 0;
+        if (!last && !shown.empty() && shown.back() >= 0xD800 && shown.back() <= 0xDBFF) {
+            held_ = shown.back();
+            shown.pop_back();
+        }
+        std::printf("%s %s%s%s\n", name, jsonQuoted(utf16ToUtf8(shown)).c_str(),
+                    flags & quorin::SingleQuoted ? " [single]" : flags & quorin::DoubleQuoted ? " [double]" : "",
+                    last ? "" : " [more]");
+        return true;
+    }
+
+private:
+    std::u16string held_;  // a high surrogate that ended a piece, for the next one
+};
+
+}  // namespace
+
+int runXml(const Words& words) {
+    ParsedWords parsed = parseWords(words, {"--encoding"});
+    int problem = optionProblem("xml", parsed, {"--encoding"});
+    if (problem >= 0) return problem;
+    if (parsed.operands.size() != 1) {
+        return usageError("xml", parsed.operands.empty() ? "a FILE is needed" : "only one FILE");
+    }
+    std::string encoding = parsed.value("--encoding", "utf-8");
+    quorin::EncodingId id = encodingIdOfName(encoding);
+    if (id == quorin::EncodingNone) return usageError("xml", "unknown encoding '" + encoding + "'");
+
+    std::u16string name = utf8ToUtf16(parsed.operands[0]);
+    quorin::OwnedFileSource source;
+    if (!source.open(name.c_str())) {
+        quorin::raiseError(quorin::MsgCannotOpenFile, quorin::InsertWideText | quorin::InsertSystemError << 4,
+                           name.c_str(), 0);
+    }
+    TokenPrinter printer(source, id);
+    try {
+        printer.parse();
+    } catch (...) {
+        std::fflush(stdout);  // the tokens before the error come first
+        throw;
+    }
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "quorin-tool xml: cannot write the tokens\n");
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+}  // namespace tool
