@@ -31,7 +31,9 @@ int runTime(const Words& words) {
     // The one instant that reads as "no time" (1970-01-01 00:00:00 UTC) has no text form.
     std::printf("iso8601   %s\n", time.ticks ? iso : "(no time)");
     std::printf("rfc1123   %s\n", time.ticks ? rfc : "(no time)");
-    std::printf("local     %s\n", utf16ToUtf8(std::u16string(local)).c_str());
+    std::string localText = utf16ToUtf8(std::u16string(local));
+    while (!localText.empty() && localText.back() == ' ') localText.pop_back();  // no zone name
+    std::printf("local     %s\n", localText.c_str());
     std::printf("seconds   %llu\n", static_cast<unsigned long long>(time.seconds()));
     return ExitOk;
 }

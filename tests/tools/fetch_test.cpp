@@ -155,6 +155,31 @@ TEST(FetchToolFaults, ABrokenOffBodyIsKeptByResumeAndDroppedByAPlainFetch) {
     EXPECT_EQ(server.problems(), "");
 }
 
+TEST(FetchToolTransports, ThroughASocks4ServerAndNotThroughAMissingWinInet) {
+    TemporaryDirectory work("quorin-tool-socks");
+    std::string granted("\0\x5a\0\0\0\0\0\0", 8);
+    Script socks = {expectBytes(8), expectUntil(std::string(1, '\0')), sendBytes(granted), expectUntil("\r\n\r\n"),
+                    sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"), closeConnection()};
+    ScriptedServer server(socks);
+    std::string file = work.path() + "/socks.txt";
+    ToolResult result = runTool({"fetch", "http://127.0.0.1:9/greeting", file, "--proxy",
+                                 "socks4://127.0.0.1:" + std::to_string(server.port())});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(contentOf(file), "hello");
+    ASSERT_TRUE(server.wait());
+    EXPECT_EQ(server.problems(), "");
+    std::string request = server.received();
+    ASSERT_GE(request.size(), 8u);
+    EXPECT_EQ(request.substr(0, 4), std::string("\x04\x01\x00\x09", 4)) << "SOCKS 4 CONNECT to port 9";
+    EXPECT_NE(request.find("GET /greeting HTTP/1.1\r\n"), std::string::npos) << request;
+
+    // The POSIX build has no WinINet: the record names no usable transport.
+    ToolResult wininet = runTool({"fetch", "http://127.0.0.1:9/greeting", file, "--proxy", "wininet"});
+    EXPECT_EQ(wininet.status, 1);
+    EXPECT_NE(wininet.err.find("no usable transport"), std::string::npos) << wininet.err;
+    EXPECT_EQ(contentOf(file), "hello");
+}
+
 TEST(FetchToolFaults, AFailedConnectionIsShownWithItsCode) {
     RefusingPort refusing;
     TemporaryDirectory work("quorin-tool-refused");
