@@ -192,18 +192,40 @@ std::string statusText(const quorin::HttpResponse& response) {
     return text;
 }
 
-// Closes the sink without letting a failure to close hide the error being reported.
-void closeQuietly(quorin::OwnedFileSink& sink) {
-    try {
-        if (sink.handle != INVALID_HANDLE_VALUE) sink.close();
-    } catch (const SyncError&) {
+// The file a download writes: in Resume mode the file itself, appended to; otherwise its
+// replacement FILE~, moved over FILE by commit once the content is complete.
+class DownloadTarget {
+public:
+    DownloadTarget(const std::u16string& name, bool resume) : resume_(resume) {
+        created_ = resume ? sink.openAppend(name.c_str()) : sink.openReplace(name.c_str());
     }
-}
 
-void discardReplacement(quorin::OwnedFileSink& sink) {
-    closeQuietly(sink);
-    if (sink.targetName.text() && sink.name.text()) quorin::deleteFile(sink.name.text());
-}
+    // Ends a download that wrote nothing for good: FILE~ is removed, and so is a FILE that this
+    // run created and left empty; a resumed FILE keeps every byte it received.
+    void abandon() {
+        closeQuietly();
+        if (!resume_) {
+            if (sink.name.text()) quorin::deleteFile(sink.name.text());
+        } else if (created_ && fileSize == 0 && sink.name.text()) {
+            quorin::deleteFile(sink.name.text());
+        }
+    }
+
+    // Closes the sink without letting a failure to close hide the error being reported.
+    void closeQuietly() {
+        try {
+            if (sink.handle != INVALID_HANDLE_VALUE) sink.close();
+        } catch (const SyncError&) {
+        }
+    }
+
+    quorin::OwnedFileSink sink;
+    uint64_t fileSize = 0;  // the bytes in the file written to
+
+private:
+    bool resume_;
+    bool created_;
+};
 
 }  // namespace
 
@@ -217,14 +239,10 @@ DownloadOutcome runDownload(const DownloadJob& job) {
     std::u16string fileName = utf8ToUtf16(job.file);
     bool resume = job.mode == DownloadMode::Resume;
 
-    quorin::OwnedFileSink sink;
-    uint64_t existing = 0;
-    if (resume) {
-        sink.openAppend(fileName.c_str());
-        existing = fileSizeOf(sink.handle);
-    } else {
-        sink.openReplace(fileName.c_str());
-    }
+    DownloadTarget target(fileName, resume);
+    quorin::OwnedFileSink& sink = target.sink;
+    uint64_t existing = resume ? fileSizeOf(sink.handle) : 0;
+    target.fileSize = existing;
 
     quorin::HttpRequest request("GET", url, 1);
     request.headers.add(quorin::HttpHeaderConnection, "close");
@@ -251,11 +269,7 @@ DownloadOutcome runDownload(const DownloadJob& job) {
         }
         if (!response) {
             bar.finish();
-            if (resume) {
-                closeQuietly(sink);
-            } else {
-                discardReplacement(sink);
-            }
+            target.abandon();
             outcome.message = "the connection setting names no usable transport (see quorin-tool proxy)";
             return outcome;
         }
@@ -273,12 +287,13 @@ DownloadOutcome runDownload(const DownloadJob& job) {
                 quorin::SetFilePointer(sink.handle, 0, &high, quorin::FILE_BEGIN);
                 quorin::SetEndOfFile(sink.handle);
                 existing = 0;
+                target.fileSize = 0;
             }
         } else if (response->status == 206 && resume) {
             if (!readContentRange(headers.valueOf(quorin::HttpHeaderContentRange), &first, &total) ||
                 first != existing) {
                 bar.finish();
-                closeQuietly(sink);
+                target.abandon();
                 outcome.fileSize = existing;
                 outcome.message = "the server answered with another range than bytes=" +
                                   std::to_string(existing) + "- ; " + job.file + " left as it was";
@@ -289,25 +304,21 @@ DownloadOutcome runDownload(const DownloadJob& job) {
                    readContentRange(headers.valueOf(quorin::HttpHeaderContentRange), &first, &total) &&
                    total == existing) {
             bar.finish();
-            closeQuietly(sink);
+            target.abandon();
             outcome.status = ExitNotModified;
             outcome.fileSize = existing;
             outcome.message = job.file + " is already complete (" + std::to_string(existing) + " bytes)";
             return outcome;
         } else if (response->status == 304 && job.mode == DownloadMode::IfModifiedSince) {
             bar.finish();
-            discardReplacement(sink);
+            target.abandon();
             outcome.status = ExitNotModified;
             outcome.message = "not modified since the given time; " + job.file + " left as it was";
             return outcome;
         }
         if (!copy) {
             bar.finish();
-            if (resume) {
-                closeQuietly(sink);
-            } else {
-                discardReplacement(sink);
-            }
+            target.abandon();
             outcome.fileSize = existing;
             outcome.message = statusText(*response) + "; " + job.file + " " +
                               (resume ? "left as it was" : "not written");
@@ -320,6 +331,7 @@ DownloadOutcome runDownload(const DownloadJob& job) {
         while (quorin::u32 got = response->read(buffer.data(), static_cast<quorin::u32>(buffer.size()))) {
             sink.write(buffer.data(), got);
             outcome.received += got;
+            target.fileSize = existing + outcome.received;
             bar.body(outcome.received);
         }
         bar.finish();
@@ -327,12 +339,12 @@ DownloadOutcome runDownload(const DownloadJob& job) {
         if (lengthKnown && outcome.received < length) {
             // The connection ended before the announced length: the body is incomplete.
             if (resume) {
-                closeQuietly(sink);
+                target.abandon();
                 outcome.message = "the connection ended after " + std::to_string(outcome.received) + " of " +
                                   std::to_string(length) + " bytes; they are kept in " + job.file +
                                   " (fetch --resume continues)";
             } else {
-                discardReplacement(sink);
+                target.abandon();
                 outcome.fileSize = 0;
                 outcome.message = "the connection ended after " + std::to_string(outcome.received) + " of " +
                                   std::to_string(length) + " bytes; " + job.file + " not written";
@@ -352,11 +364,7 @@ DownloadOutcome runDownload(const DownloadJob& job) {
         return outcome;
     } catch (const SyncError&) {
         bar.finish();
-        if (resume) {
-            closeQuietly(sink);
-        } else {
-            discardReplacement(sink);
-        }
+        target.abandon();
         throw;
     }
 }

@@ -192,6 +192,10 @@ TEST(FetchToolFaults, AFailedConnectionIsShownWithItsCode) {
         << result.err;
     EXPECT_FALSE(exists(file));
     EXPECT_FALSE(exists(file + "~"));
+    ToolResult resumed = runTool({"fetch", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/x", file,
+                                  "--resume", "--proxy", "direct"});
+    EXPECT_EQ(resumed.status, 1);
+    EXPECT_FALSE(exists(file)) << "a file created for a resumption that received nothing is removed";
 }
 
 }  // namespace
