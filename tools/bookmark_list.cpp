@@ -157,7 +157,7 @@ public:
         case quorin::AttrName:
         case quorin::EndTagName:
             if (flags & quorin::FirstPiece) name_.clear();
-            if (name_.size() < 32) name_.append(text, std::min<u32>(length, 32));
+            if (text && name_.size() < 32) name_.append(text, std::min<u32>(length, 32));
             if (flags & quorin::LastPiece) onName(kind, upperAscii(name_));
             break;
         case quorin::AttrValue:
