@@ -43,8 +43,11 @@ u32 BufferedByteSource::read(void* to, u32 size) {
         return size;
     }
     memcpy(to, pos, available);
+    // The buffered bytes count as read only once the inner read has returned: one that raises
+    // leaves them unread, so nothing is lost to a caller that goes on after the error.
+    u32 got = inner->read(static_cast<u8*>(to) + available, size - available);
     pos = end = buffer;
-    return available + inner->read(static_cast<u8*>(to) + available, size - available);
+    return available + got;
 }
 
 i32 BufferedByteSource::getByte() {

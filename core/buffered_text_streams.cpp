@@ -45,8 +45,11 @@ u32 BufferedTextSource::read(char16_t* to, u32 count) {
         return count;
     }
     memcpy(to, pos, available * sizeof(char16_t));
+    // The buffered units count as read only once the inner read has returned: one that raises
+    // leaves them unread, so nothing is lost to a caller that goes on after the error.
+    u32 got = inner->read(to + available, count - available);
     pos = end = buffer;
-    return available + inner->read(to + available, count - available);
+    return available + got;
 }
 
 i32 BufferedTextSource::getChar() {

@@ -1,5 +1,6 @@
-// Fault injection for tests: a small table of armed points behind one mutex, with an atomic count of
-// armed points so that services pay nothing when no test has armed anything.
+// Fault injection for tests: a small table of armed points and transfer limits behind one mutex,
+// with an atomic count of armed points and set limits so that services pay nothing when no test
+// has armed anything.
 #include "platform/posix/faults.h"
 
 #include <pthread.h>
@@ -18,7 +19,10 @@ struct ArmedFault {
 
 pthread_mutex_t faultLock = PTHREAD_MUTEX_INITIALIZER;
 ArmedFault faults[static_cast<int>(FaultPoint::Count)];
-int armedCount = 0;  // read without the lock through __atomic_load_n
+unsigned transferLimits[static_cast<int>(FaultPoint::Count)];  // 0: no limit
+int armedCount = 0;  // armed faults plus set limits; read without the lock through __atomic_load_n
+
+bool validPoint(int index) { return index >= 0 && index < static_cast<int>(FaultPoint::Count); }
 
 void disarm(ArmedFault& fault) {
     if (fault.armed) {
@@ -31,7 +35,7 @@ void disarm(ArmedFault& fault) {
 
 void injectFault(FaultPoint point, DWORD error, unsigned afterCalls, unsigned times) {
     int index = static_cast<int>(point);
-    if (index < 0 || index >= static_cast<int>(FaultPoint::Count)) return;
+    if (!validPoint(index)) return;
     pthread_mutex_lock(&faultLock);
     ArmedFault& fault = faults[index];
     disarm(fault);
@@ -45,16 +49,36 @@ void injectFault(FaultPoint point, DWORD error, unsigned afterCalls, unsigned ti
     pthread_mutex_unlock(&faultLock);
 }
 
+void limitTransfer(FaultPoint point, unsigned bytes) {
+    int index = static_cast<int>(point);
+    if (!validPoint(index)) return;
+    pthread_mutex_lock(&faultLock);
+    int change = (bytes != 0) - (transferLimits[index] != 0);
+    transferLimits[index] = bytes;
+    __atomic_store_n(&armedCount, armedCount + change, __ATOMIC_RELEASE);
+    pthread_mutex_unlock(&faultLock);
+}
+
 void clearFaults() {
     pthread_mutex_lock(&faultLock);
     for (ArmedFault& fault : faults) disarm(fault);
+    for (unsigned& limit : transferLimits) {
+        if (limit != 0) {
+            limit = 0;
+            __atomic_store_n(&armedCount, armedCount - 1, __ATOMIC_RELEASE);
+        }
+    }
     pthread_mutex_unlock(&faultLock);
 }
 
 bool takeFault(FaultPoint point, DWORD* error) {
+    return takeTransferFault(point, error, nullptr);
+}
+
+bool takeTransferFault(FaultPoint point, DWORD* error, int* length) {
     if (__atomic_load_n(&armedCount, __ATOMIC_ACQUIRE) == 0) return false;
     int index = static_cast<int>(point);
-    if (index < 0 || index >= static_cast<int>(FaultPoint::Count)) return false;
+    if (!validPoint(index)) return false;
     bool fail = false;
     pthread_mutex_lock(&faultLock);
     ArmedFault& fault = faults[index];
@@ -66,6 +90,10 @@ bool takeFault(FaultPoint point, DWORD* error) {
             if (error) *error = fault.error;
             if (fault.failuresLeft != FaultForever && --fault.failuresLeft == 0) disarm(fault);
         }
+    }
+    unsigned limit = transferLimits[index];
+    if (!fail && length && limit != 0 && static_cast<unsigned>(*length) > limit) {
+        *length = static_cast<int>(limit);
     }
     pthread_mutex_unlock(&faultLock);
     return fail;

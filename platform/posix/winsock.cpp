@@ -351,7 +351,11 @@ int send(SOCKET socket, const char* buffer, int length, int flags) {
     if (!started()) return SOCKET_ERROR;
     if (length < 0 || (!buffer && length > 0)) return failWith(WSAEFAULT);
     if (flags != 0) return failWith(WSAEOPNOTSUPP);
-    if (faulted(posix::FaultPoint::SocketSend)) return SOCKET_ERROR;
+    DWORD error = 0;
+    if (posix::takeTransferFault(posix::FaultPoint::SocketSend, &error, &length)) {
+        WSASetLastError(static_cast<int>(error));
+        return SOCKET_ERROR;
+    }
     ssize_t sent;
     do {
         // MSG_NOSIGNAL: a peer that has gone gives an error (WSAECONNRESET), never SIGPIPE.
