@@ -46,6 +46,25 @@ extern WinSock ws;
 
 // Fills `ws`; false when wsock32.dll or one of its functions is missing.
 bool loadWinSock();
+
+// A small HTTP peer on a thread of the client, on `ws`: accepts one connection on 127.0.0.1,
+// keeps the request (head and a Content-Length body), sends `reply` and closes.
+struct Peer {
+    quorin::SOCKET listener;
+    unsigned short port;
+    const char* reply;
+    char request[2048];
+    unsigned length;
+    quorin::HANDLE thread;
+};
+
+// Starts `peer` listening at a free port; false (a failed check) when it cannot.
+bool startPeer(Peer* peer, const char* reply);
+// Closing the listener also ends a wait in accept when nothing connected.
+void stopPeer(Peer* peer);
+
+// "http://127.0.0.1:<port><path>" into `text` (the client has no formatting of its own).
+void urlOf(char* text, unsigned short port, const char* path);
 int finish();  // prints "N passed, N failed" and returns the exit status
 
 }  // namespace client

@@ -5,17 +5,12 @@
 #include "tests/client/client.h"
 
 using quorin::HANDLE;
-using quorin::SOCKET;
 
 extern "C" {
 int __cdecl memcmp(const void* a, const void* b, unsigned n);
 int __cdecl strcmp(const char* a, const char* b);
 char* __cdecl strstr(const char* text, const char* part);
 unsigned __cdecl strlen(const char* text);
-__declspec(dllimport) HANDLE __stdcall CreateThread(void* attributes, unsigned stack,
-                                                    unsigned long(__stdcall* start)(void*),
-                                                    void* parameter, unsigned long flags,
-                                                    unsigned long* id);
 }
 
 namespace {
@@ -23,6 +18,10 @@ namespace {
 using client::need;
 using client::loadWinSock;
 using client::ws;
+using client::Peer;
+using client::startPeer;
+using client::stopPeer;
+using client::urlOf;
 
 typedef void* (__thiscall* UrlConstructFn)(void* self, const char* text, unsigned formBits);
 typedef void (__thiscall* DestroyFn)(void* self);
@@ -32,76 +31,10 @@ typedef bool (__cdecl* ResumeFn)(const void* url, const char16_t* fileName);
 typedef unsigned (__cdecl* MakeFilePathFn)(const char* source, char* destination, unsigned capacity,
                                            bool createDirectories);
 
-const unsigned Loopback = 0x0100007F;  // 127.0.0.1 in network byte order
 const unsigned NoScheme = 7u << 29;
 
 UrlConstructFn constructUrl;
 DestroyFn destroyUrl;
-
-// Accepts one connection, keeps the request head, sends `reply` and closes.
-struct Peer {
-    SOCKET listener;
-    unsigned short port;
-    const char* reply;
-    char request[2048];
-    unsigned length;
-    HANDLE thread;
-};
-
-unsigned long __stdcall serve(void* parameter) {
-    Peer* peer = static_cast<Peer*>(parameter);
-    SOCKET connection = ws.accept(peer->listener, 0, 0);
-    if (connection == quorin::INVALID_SOCKET) return 1;
-    while (peer->length < sizeof peer->request - 1 && !strstr(peer->request, "\r\n\r\n")) {
-        int count = ws.recv(connection, peer->request + peer->length,
-                            static_cast<int>(sizeof peer->request - 1 - peer->length), 0);
-        if (count <= 0) break;
-        peer->length += static_cast<unsigned>(count);
-        peer->request[peer->length] = 0;
-    }
-    ws.send(connection, peer->reply, static_cast<int>(strlen(peer->reply)), 0);
-    ws.closesocket(connection);
-    return 0;
-}
-
-bool startPeer(Peer* peer, const char* reply) {
-    *peer = Peer();
-    peer->reply = reply;
-    peer->listener = ws.socket(quorin::AF_INET, quorin::SOCK_STREAM, quorin::IPPROTO_TCP);
-    quorin::sockaddr_in address = {};
-    address.sin_family = quorin::AF_INET;
-    address.sin_addr.s_addr = Loopback;
-    int size = sizeof address;
-    quorin::sockaddr* generic = reinterpret_cast<quorin::sockaddr*>(&address);
-    bool ok = peer->listener != quorin::INVALID_SOCKET && ws.bind(peer->listener, generic, sizeof address) == 0 &&
-              ws.listen(peer->listener, 2) == 0 && ws.getsockname(peer->listener, generic, &size) == 0;
-    peer->port = static_cast<unsigned short>((address.sin_port >> 8) | (address.sin_port << 8));
-    peer->thread = ok ? CreateThread(0, 0, serve, peer, 0, 0) : 0;
-    CHECK(peer->thread != 0);
-    return peer->thread != 0;
-}
-
-void stopPeer(Peer* peer) {
-    ws.closesocket(peer->listener);
-    CHECK(quorin::WaitForSingleObject(peer->thread, 10000) == quorin::WAIT_OBJECT_0);
-    quorin::CloseHandle(peer->thread);
-}
-
-// "http://127.0.0.1:<port><path>"
-void urlOf(char* text, unsigned short port, const char* path) {
-    const char prefix[] = "http://127.0.0.1:";
-    unsigned length = 0;
-    for (const char* p = prefix; *p; ++p) text[length++] = *p;
-    char digits[6];
-    unsigned count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + port % 10);
-        port = static_cast<unsigned short>(port / 10);
-    } while (port != 0);
-    while (count > 0) text[length++] = digits[--count];
-    for (const char* p = path; *p; ++p) text[length++] = *p;
-    text[length] = 0;
-}
 
 // The whole file as text (room for `size`, terminated); the length, or ~0u when it cannot be read.
 unsigned readBack(const char* name, char* out, unsigned size) {

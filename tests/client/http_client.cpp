@@ -10,24 +10,16 @@
 #include "proxy/proxy_setting.h"
 #include "tests/client/client.h"
 
-using quorin::HANDLE;
 using quorin::HttpProgressListener;
 using quorin::HttpRequest;
 using quorin::HttpResponse;
 using quorin::ProxySetting;
-using quorin::SOCKET;
 
 extern "C" {
 int __cdecl memcmp(const void* a, const void* b, unsigned n);
 int __cdecl strcmp(const char* a, const char* b);
 char* __cdecl strstr(const char* text, const char* part);
-int __cdecl atoi(const char* text);
-unsigned __cdecl strlen(const char* text);
 void __cdecl free(void* block);
-__declspec(dllimport) HANDLE __stdcall CreateThread(void* attributes, unsigned stack,
-                                                    unsigned long(__stdcall* start)(void*),
-                                                    void* parameter, unsigned long flags,
-                                                    unsigned long* id);
 }
 
 // The deleting destructor of the client's listener needs it; the listener lives on the stack.
@@ -38,6 +30,10 @@ namespace {
 using client::need;
 using client::loadWinSock;
 using client::ws;
+using client::Peer;
+using client::startPeer;
+using client::stopPeer;
+using client::urlOf;
 
 typedef void* (__thiscall* UrlConstructFn)(void* self, const char* text, unsigned formBits);
 typedef void (__thiscall* DestroyFn)(void* self);
@@ -51,7 +47,6 @@ typedef HttpResponse* (__cdecl* SendFn)(const HttpRequest& request, const ProxyS
                                         unsigned long long length, HttpProgressListener* listener,
                                         bool skipOnlineCheck);
 
-const unsigned Loopback = 0x0100007F;  // 127.0.0.1 in network byte order
 const unsigned NoScheme = 7u << 29;
 
 UrlConstructFn constructUrl;
@@ -64,63 +59,6 @@ ValueOfFn valueOf;
 SendFn sendHttpRequest;
 MemoryConstructFn constructMemory;
 DestroyFn destroyMemory;
-
-// ---- A small HTTP peer on a thread, on the client's own wsock32 ------------------------------------
-
-// Accepts one connection, keeps the request (head and Content-Length body), sends `reply` and
-// closes.
-struct Peer {
-    SOCKET listener;
-    unsigned short port;
-    const char* reply;
-    char request[2048];
-    unsigned length;
-    HANDLE thread;
-};
-
-unsigned long __stdcall serve(void* parameter) {
-    Peer* peer = static_cast<Peer*>(parameter);
-    SOCKET connection = ws.accept(peer->listener, 0, 0);
-    if (connection == quorin::INVALID_SOCKET) return 1;
-    unsigned wanted = sizeof peer->request - 1;
-    while (peer->length < wanted) {
-        int count = ws.recv(connection, peer->request + peer->length, static_cast<int>(wanted - peer->length), 0);
-        if (count <= 0) break;
-        peer->length += static_cast<unsigned>(count);
-        peer->request[peer->length] = 0;
-        const char* end = strstr(peer->request, "\r\n\r\n");
-        if (!end) continue;
-        const char* length = strstr(peer->request, "Content-Length: ");
-        wanted = static_cast<unsigned>(end + 4 - peer->request) + (length ? atoi(length + 16) : 0);
-    }
-    ws.send(connection, peer->reply, static_cast<int>(strlen(peer->reply)), 0);
-    ws.closesocket(connection);
-    return 0;
-}
-
-bool startPeer(Peer* peer, const char* reply) {
-    *peer = Peer();
-    peer->reply = reply;
-    peer->listener = ws.socket(quorin::AF_INET, quorin::SOCK_STREAM, quorin::IPPROTO_TCP);
-    quorin::sockaddr_in address = {};
-    address.sin_family = quorin::AF_INET;
-    address.sin_addr.s_addr = Loopback;
-    int size = sizeof address;
-    quorin::sockaddr* generic = reinterpret_cast<quorin::sockaddr*>(&address);
-    bool ok = peer->listener != quorin::INVALID_SOCKET && ws.bind(peer->listener, generic, sizeof address) == 0 &&
-              ws.listen(peer->listener, 2) == 0 && ws.getsockname(peer->listener, generic, &size) == 0;
-    peer->port = static_cast<unsigned short>((address.sin_port >> 8) | (address.sin_port << 8));
-    peer->thread = ok ? CreateThread(0, 0, serve, peer, 0, 0) : 0;
-    CHECK(peer->thread != 0);
-    return peer->thread != 0;
-}
-
-// Closing the listener also ends a wait in accept when nothing connected.
-void stopPeer(Peer* peer) {
-    ws.closesocket(peer->listener);
-    CHECK(quorin::WaitForSingleObject(peer->thread, 10000) == quorin::WAIT_OBJECT_0);
-    quorin::CloseHandle(peer->thread);
-}
 
 // ---- The library's objects in client memory -------------------------------------------------------
 
@@ -169,22 +107,6 @@ unsigned readBody(HttpResponse* response, char* out, unsigned size) {
     }
     out[have] = 0;
     return have;
-}
-
-// "http://127.0.0.1:<port><path>" (the client has no formatting of its own).
-void urlOf(char* text, unsigned short port, const char* path) {
-    const char prefix[] = "http://127.0.0.1:";
-    unsigned length = 0;
-    for (const char* p = prefix; *p; ++p) text[length++] = *p;
-    char digits[6];
-    unsigned count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + port % 10);
-        port = static_cast<unsigned short>(port / 10);
-    } while (port != 0);
-    while (count > 0) text[length++] = digits[--count];
-    for (const char* p = path; *p; ++p) text[length++] = *p;
-    text[length] = 0;
 }
 
 // ---- Checks -----------------------------------------------------------------------------------------
