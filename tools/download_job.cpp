@@ -103,10 +103,12 @@ public:
         draw(false);
     }
 
+    // Ends the bar's line; once only, however often it is called.
     void finish() {
         if (!enabled_ || !drawn_) return;
         draw(true);
         std::fputc('\n', stderr);
+        drawn_ = false;
     }
 
 private:
@@ -203,12 +205,9 @@ public:
     // Ends a download that wrote nothing for good: FILE~ is removed, and so is a FILE that this
     // run created and left empty; a resumed FILE keeps every byte it received.
     void abandon() {
+        bool empty = sink.handle != INVALID_HANDLE_VALUE && fileSizeOf(sink.handle) == 0;
         closeQuietly();
-        if (!resume_) {
-            if (sink.name.text()) quorin::deleteFile(sink.name.text());
-        } else if (created_ && fileSize == 0 && sink.name.text()) {
-            quorin::deleteFile(sink.name.text());
-        }
+        if (sink.name.text() && (!resume_ || (created_ && empty))) quorin::deleteFile(sink.name.text());
     }
 
     // Closes the sink without letting a failure to close hide the error being reported.
@@ -220,7 +219,6 @@ public:
     }
 
     quorin::OwnedFileSink sink;
-    uint64_t fileSize = 0;  // the bytes in the file written to
 
 private:
     bool resume_;
@@ -242,7 +240,6 @@ DownloadOutcome runDownload(const DownloadJob& job) {
     DownloadTarget target(fileName, resume);
     quorin::OwnedFileSink& sink = target.sink;
     uint64_t existing = resume ? fileSizeOf(sink.handle) : 0;
-    target.fileSize = existing;
 
     quorin::HttpRequest request("GET", url, 1);
     request.headers.add(quorin::HttpHeaderConnection, "close");
@@ -258,6 +255,14 @@ DownloadOutcome runDownload(const DownloadJob& job) {
     }
 
     ProgressBar bar(job.progressBar);
+    // Every way a download ends without a written file: the bar ends, the target is abandoned.
+    auto giveUp = [&](int status, const std::string& message) {
+        bar.finish();
+        target.abandon();
+        outcome.status = status;
+        outcome.message = message;
+        return outcome;
+    };
     try {
         ResponseHandle response;
         if (job.transport.automatic) {
@@ -268,12 +273,8 @@ DownloadOutcome runDownload(const DownloadJob& job) {
             response.reset(quorin::sendHttpRequest(request, record, nullptr, 0, &bar, job.skipOnlineCheck));
         }
         if (!response) {
-            bar.finish();
-            target.abandon();
-            outcome.message = "the connection setting names no usable transport (see quorin-tool proxy)";
-            return outcome;
+            return giveUp(ExitFailed, "the connection setting names no usable transport (see quorin-tool proxy)");
         }
-        outcome.httpStatus = response->status;
         const quorin::HttpHeaders& headers = response->headers;
         uint64_t length = 0, first = 0, total = 0;
         bool lengthKnown = readNumber(headers.valueOf(quorin::HttpHeaderContentLength), &length);
@@ -287,42 +288,24 @@ DownloadOutcome runDownload(const DownloadJob& job) {
                 quorin::SetFilePointer(sink.handle, 0, &high, quorin::FILE_BEGIN);
                 quorin::SetEndOfFile(sink.handle);
                 existing = 0;
-                target.fileSize = 0;
             }
         } else if (response->status == 206 && resume) {
             if (!readContentRange(headers.valueOf(quorin::HttpHeaderContentRange), &first, &total) ||
                 first != existing) {
-                bar.finish();
-                target.abandon();
-                outcome.fileSize = existing;
-                outcome.message = "the server answered with another range than bytes=" +
-                                  std::to_string(existing) + "- ; " + job.file + " left as it was";
-                return outcome;
+                return giveUp(ExitFailed, "the server answered with another range than bytes=" +
+                                              std::to_string(existing) + "- ; " + job.file + " left as it was");
             }
             copy = true;
         } else if (response->status == 416 && resume &&
                    readContentRange(headers.valueOf(quorin::HttpHeaderContentRange), &first, &total) &&
                    total == existing) {
-            bar.finish();
-            target.abandon();
-            outcome.status = ExitNotModified;
-            outcome.fileSize = existing;
-            outcome.message = job.file + " is already complete (" + std::to_string(existing) + " bytes)";
-            return outcome;
+            return giveUp(ExitNotModified, job.file + " is already complete (" + std::to_string(existing) + " bytes)");
         } else if (response->status == 304 && job.mode == DownloadMode::IfModifiedSince) {
-            bar.finish();
-            target.abandon();
-            outcome.status = ExitNotModified;
-            outcome.message = "not modified since the given time; " + job.file + " left as it was";
-            return outcome;
+            return giveUp(ExitNotModified, "not modified since the given time; " + job.file + " left as it was");
         }
         if (!copy) {
-            bar.finish();
-            target.abandon();
-            outcome.fileSize = existing;
-            outcome.message = statusText(*response) + "; " + job.file + " " +
-                              (resume ? "left as it was" : "not written");
-            return outcome;
+            return giveUp(ExitFailed, statusText(*response) + "; " + job.file + " " +
+                                          (resume ? "left as it was" : "not written"));
         }
 
         if (total == 0 && lengthKnown) total = existing + length;
@@ -331,25 +314,15 @@ DownloadOutcome runDownload(const DownloadJob& job) {
         while (quorin::u32 got = response->read(buffer.data(), static_cast<quorin::u32>(buffer.size()))) {
             sink.write(buffer.data(), got);
             outcome.received += got;
-            target.fileSize = existing + outcome.received;
             bar.body(outcome.received);
         }
         bar.finish();
-        outcome.fileSize = existing + outcome.received;
         if (lengthKnown && outcome.received < length) {
             // The connection ended before the announced length: the body is incomplete.
-            if (resume) {
-                target.abandon();
-                outcome.message = "the connection ended after " + std::to_string(outcome.received) + " of " +
-                                  std::to_string(length) + " bytes; they are kept in " + job.file +
-                                  " (fetch --resume continues)";
-            } else {
-                target.abandon();
-                outcome.fileSize = 0;
-                outcome.message = "the connection ended after " + std::to_string(outcome.received) + " of " +
-                                  std::to_string(length) + " bytes; " + job.file + " not written";
-            }
-            return outcome;
+            return giveUp(ExitFailed, "the connection ended after " + std::to_string(outcome.received) + " of " +
+                                          std::to_string(length) + " bytes; " +
+                                          (resume ? "they are kept in " + job.file + " (fetch --resume continues)"
+                                                  : job.file + " not written"));
         }
         sink.close();
         if (!resume && !sink.commit()) {

@@ -42,9 +42,7 @@ struct DownloadJob {
 
 struct DownloadOutcome {
     int status = 1;            // an ExitStatus of command.h
-    unsigned httpStatus = 0;   // 0 when no answer came
     uint64_t received = 0;     // body bytes received and written in this run
-    uint64_t fileSize = 0;     // FILE's size afterwards
     std::string message;       // one line: what happened (also for success)
 };
 

@@ -12,8 +12,6 @@ namespace {
 
 const std::string Data = std::string(QUORIN_TEST_DATA_DIR) + "/tools/data/";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The environment of a user without any Netscape settings, with the variables of `replaced`.
 std::vector<std::string> settingsIn(const TemporaryDirectory& home, const std::vector<std::string>& replaced) {
     std::vector<std::string> environment = {"QUORIN_WINDIR=" + home.path() + "/windows",

@@ -2,7 +2,6 @@
 // small commands whose whole behaviour is their output (url, time, errors, proxy).
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "tests/http/nginx_fixture.h"
 #include "tests/tools/tool_runner.h"
@@ -10,8 +9,6 @@
 using namespace quorin::fixtures;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(ToolCommandLine, EveryCommandHasHelp) {
     ToolResult overview = runTool({"--help"});

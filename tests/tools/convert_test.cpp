@@ -3,8 +3,6 @@
 // OUT untouched.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "tests/http/nginx_fixture.h"
 #include "tests/tools/tool_runner.h"
@@ -13,24 +11,13 @@ using namespace quorin::fixtures;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-bool exists(const std::string& path) { return std::ifstream(path).good(); }
-
 // What iconv makes of `bytes`.
 std::string iconv(const TemporaryDirectory& work, const std::string& bytes, const std::string& from,
                   const std::string& to) {
     std::string in = work.writeFile("iconv.in", bytes);
     ToolResult result = runShell("iconv -f " + from + " -t " + to + " iconv.in > iconv.out", work.path());
     EXPECT_EQ(result.status, 0) << result.out;
-    return fileText(work.path() + "/iconv.out");
+    return fileContent(work.path() + "/iconv.out");
 }
 
 TEST(ConvertTool, AgreesWithIconvFromStandardInputToStandardOutput) {
@@ -71,11 +58,11 @@ TEST(ConvertTool, RoundTripsThroughUtf16ByteForByteAndReplacesOut) {
     std::string back = work.writeFile("back.txt", "older contents");
     ToolResult there = runTool({"convert", "--from", "utf-8", "--to", "utf-16le", in, wide});
     ASSERT_EQ(there.status, 0) << there.err;
-    EXPECT_EQ(fileText(wide), iconv(work, original, "UTF-8", "UTF-16LE"));
+    EXPECT_EQ(fileContent(wide), iconv(work, original, "UTF-8", "UTF-16LE"));
     ToolResult again = runTool({"convert", "--from", "utf-16le", "--to", "utf-8", wide, back});
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(fileText(back), original);
-    EXPECT_FALSE(exists(back + "~"));
+    EXPECT_EQ(fileContent(back), original);
+    EXPECT_FALSE(fileExists(back + "~"));
 }
 
 TEST(ConvertTool, CharacterReferencesReadBackByTheXmlCommand) {
@@ -84,7 +71,7 @@ TEST(ConvertTool, CharacterReferencesReadBackByTheXmlCommand) {
     std::string ascii = work.path() + "/ascii.xml";
     ToolResult converted = runTool({"convert", "--from", "utf-8", "--to", "us-ascii", "--char-refs", in, ascii});
     ASSERT_EQ(converted.status, 0) << converted.err;
-    EXPECT_EQ(fileText(ascii), "<t a=\"&#xE9;\">Caf&#xE9; &#x1F600;</t>");
+    EXPECT_EQ(fileContent(ascii), "<t a=\"&#xE9;\">Caf&#xE9; &#x1F600;</t>");
     ToolResult tokens = runTool({"xml", ascii});
     ASSERT_EQ(tokens.status, 0) << tokens.err;
     ToolResult direct = runTool({"xml", in});
@@ -121,8 +108,8 @@ TEST(ConvertTool, AFailedConversionLeavesAnExistingOutAlone) {
         ToolResult result = runTool({"convert", "--from", c.from, "--to", c.to, in, out});
         EXPECT_EQ(result.status, 1) << c.what;
         EXPECT_TRUE(contains(result.err, c.err)) << c.what << "\n" << result.err;
-        EXPECT_EQ(fileText(out), "the old contents") << c.what;
-        EXPECT_FALSE(exists(out + "~")) << c.what;
+        EXPECT_EQ(fileContent(out), "the old contents") << c.what;
+        EXPECT_FALSE(fileExists(out + "~")) << c.what;
     }
 }
 

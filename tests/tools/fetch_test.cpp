@@ -2,10 +2,7 @@
 // fetches, errors), through tinyproxy, and against a scripted peer that breaks a body off.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 
 #include "tests/http/nginx_fixture.h"
 #include "tests/support/scripted_server.h"
@@ -20,13 +17,6 @@ std::string pattern(size_t size) {
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
     return bytes;
 }
-
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 class FetchTool : public ::testing::Test {
 protected:
@@ -66,9 +56,9 @@ TEST_F(FetchTool, AWholeFileArrivesAndReplacesTheOldOne) {
     for (const char* proxy : {"auto", "direct"}) {
         ToolResult result = runTool({"fetch", urlOf("/data.bin"), target(), "--proxy", proxy});
         ASSERT_EQ(result.status, 0) << proxy << ": " << result.err;
-        EXPECT_TRUE(contentOf(target()) == pattern(700000)) << proxy;
+        EXPECT_TRUE(fileContent(target()) == pattern(700000)) << proxy;
         EXPECT_NE(result.out.find("700000 bytes written (HTTP 200 OK)"), std::string::npos) << result.out;
-        EXPECT_FALSE(exists(target() + "~"));
+        EXPECT_FALSE(fileExists(target() + "~"));
         EXPECT_EQ(result.err, "") << "no progress bar when standard error is no terminal";
     }
 }
@@ -79,12 +69,12 @@ TEST_F(FetchTool, ResumeAppendsTheRestAndThenFindsTheFileComplete) {
         work->writeFile("out.bin", whole.substr(0, kept));
         ToolResult result = runTool({"fetch", urlOf("/data.bin"), target(), "--resume"});
         ASSERT_EQ(result.status, 0) << kept << ": " << result.err;
-        EXPECT_TRUE(contentOf(target()) == whole) << "kept " << kept;
+        EXPECT_TRUE(fileContent(target()) == whole) << "kept " << kept;
     }
     ToolResult again = runTool({"fetch", urlOf("/data.bin"), target(), "--resume"});
     EXPECT_EQ(again.status, 3) << again.err;
     EXPECT_NE(again.out.find("already complete (700000 bytes)"), std::string::npos) << again.out;
-    EXPECT_TRUE(contentOf(target()) == whole);
+    EXPECT_TRUE(fileContent(target()) == whole);
 }
 
 TEST_F(FetchTool, IfModifiedSinceFetchesOnlyWhatIsNewer) {
@@ -94,11 +84,11 @@ TEST_F(FetchTool, IfModifiedSinceFetchesOnlyWhatIsNewer) {
     ASSERT_EQ(stamp.status, 0);
     ToolResult recent = runTool({"fetch", urlOf("/data.bin"), target(), "--if-modified-since", stamp.out});
     EXPECT_EQ(recent.status, 3) << recent.err;
-    EXPECT_TRUE(contentOf(target()) == "mine");
-    EXPECT_FALSE(exists(target() + "~"));
+    EXPECT_TRUE(fileContent(target()) == "mine");
+    EXPECT_FALSE(fileExists(target() + "~"));
     ToolResult old = runTool({"fetch", urlOf("/data.bin"), target(), "--if-modified-since", "1999-1-1T0:00Z"});
     EXPECT_EQ(old.status, 0) << old.err;
-    EXPECT_TRUE(contentOf(target()) == pattern(700000));
+    EXPECT_TRUE(fileContent(target()) == pattern(700000));
 }
 
 TEST_F(FetchTool, AnErrorAnswerLeavesTheFileAsItWas) {
@@ -108,8 +98,8 @@ TEST_F(FetchTool, AnErrorAnswerLeavesTheFileAsItWas) {
     EXPECT_NE(plain.err.find("HTTP 404 Not Found"), std::string::npos) << plain.err;
     ToolResult resumed = runTool({"fetch", urlOf("/missing.bin"), target(), "--resume"});
     EXPECT_EQ(resumed.status, 1);
-    EXPECT_TRUE(contentOf(target()) == "keep me");
-    EXPECT_FALSE(exists(target() + "~"));
+    EXPECT_TRUE(fileContent(target()) == "keep me");
+    EXPECT_FALSE(fileExists(target() + "~"));
 }
 
 TEST_F(FetchTool, ThroughTheHttpProxy) {
@@ -122,7 +112,7 @@ TEST_F(FetchTool, ThroughTheHttpProxy) {
     ToolResult result = runTool({"fetch", urlOf("/data.bin"), target(), "--proxy",
                                  "http://127.0.0.1:" + std::to_string(proxy->port())});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contentOf(target()) == pattern(700000));
+    EXPECT_TRUE(fileContent(target()) == pattern(700000));
 }
 
 TEST(FetchToolFaults, ABrokenOffBodyIsKeptByResumeAndDroppedByAPlainFetch) {
@@ -141,16 +131,16 @@ TEST(FetchToolFaults, ABrokenOffBodyIsKeptByResumeAndDroppedByAPlainFetch) {
     ToolResult first = runTool({"fetch", url, file, "--resume", "--proxy", "direct"});
     EXPECT_EQ(first.status, 1);
     EXPECT_NE(first.err.find("ended after 1800 of 5000 bytes"), std::string::npos) << first.err;
-    EXPECT_EQ(contentOf(file), body.substr(0, 1800));
+    EXPECT_EQ(fileContent(file), body.substr(0, 1800));
     ToolResult second = runTool({"fetch", url, file, "--resume", "--proxy", "direct"});
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(contentOf(file), body);
+    EXPECT_EQ(fileContent(file), body);
     EXPECT_NE(server.received(1).find("Range: bytes=1800-\r\n"), std::string::npos) << server.received(1);
 
     ToolResult plain = runTool({"fetch", url, file, "--proxy", "direct"});
     EXPECT_EQ(plain.status, 1);
-    EXPECT_EQ(contentOf(file), body) << "the complete file is not replaced by a cut one";
-    EXPECT_FALSE(exists(file + "~"));
+    EXPECT_EQ(fileContent(file), body) << "the complete file is not replaced by a cut one";
+    EXPECT_FALSE(fileExists(file + "~"));
     EXPECT_TRUE(server.wait());
     EXPECT_EQ(server.problems(), "");
 }
@@ -165,7 +155,7 @@ TEST(FetchToolTransports, ThroughASocks4ServerAndNotThroughAMissingWinInet) {
     ToolResult result = runTool({"fetch", "http://127.0.0.1:9/greeting", file, "--proxy",
                                  "socks4://127.0.0.1:" + std::to_string(server.port())});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(contentOf(file), "hello");
+    EXPECT_EQ(fileContent(file), "hello");
     ASSERT_TRUE(server.wait());
     EXPECT_EQ(server.problems(), "");
     std::string request = server.received();
@@ -177,7 +167,7 @@ TEST(FetchToolTransports, ThroughASocks4ServerAndNotThroughAMissingWinInet) {
     ToolResult wininet = runTool({"fetch", "http://127.0.0.1:9/greeting", file, "--proxy", "wininet"});
     EXPECT_EQ(wininet.status, 1);
     EXPECT_NE(wininet.err.find("no usable transport"), std::string::npos) << wininet.err;
-    EXPECT_EQ(contentOf(file), "hello");
+    EXPECT_EQ(fileContent(file), "hello");
 }
 
 TEST(FetchToolFaults, AFailedConnectionIsShownWithItsCode) {
@@ -190,12 +180,12 @@ TEST(FetchToolFaults, AFailedConnectionIsShownWithItsCode) {
     EXPECT_NE(result.err.find("quorin-tool: error 0xE1030007: Network server '127.0.0.1' refused our connection"),
               std::string::npos)
         << result.err;
-    EXPECT_FALSE(exists(file));
-    EXPECT_FALSE(exists(file + "~"));
+    EXPECT_FALSE(fileExists(file));
+    EXPECT_FALSE(fileExists(file + "~"));
     ToolResult resumed = runTool({"fetch", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/x", file,
                                   "--resume", "--proxy", "direct"});
     EXPECT_EQ(resumed.status, 1);
-    EXPECT_FALSE(exists(file)) << "a file created for a resumption that received nothing is removed";
+    EXPECT_FALSE(fileExists(file)) << "a file created for a resumption that received nothing is removed";
 }
 
 }  // namespace

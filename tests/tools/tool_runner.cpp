@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -116,6 +118,17 @@ ToolResult runShell(const std::string& command, const std::string& directory) {
     ToolResult result = runProcess({"/bin/sh", "-c", command + " 2>&1"}, "", {}, directory, 60);
     return result;
 }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string fileContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
 }  // namespace fixtures
 }  // namespace quorin

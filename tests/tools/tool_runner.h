@@ -35,5 +35,10 @@ inline ToolResult runTool(std::vector<std::string> words) {
 // Runs `command` through /bin/sh -c in `directory`; its exit status and output (both streams).
 ToolResult runShell(const std::string& command, const std::string& directory = "");
 
+// Small checks of what a run left behind.
+bool contains(const std::string& text, const std::string& part);
+std::string fileContent(const std::string& path);  // "" for a file that cannot be read
+bool fileExists(const std::string& path);
+
 }  // namespace fixtures
 }  // namespace quorin

@@ -9,8 +9,6 @@ using namespace quorin::fixtures;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(XmlTool, PrintsOneLineAPiece) {
     struct Case {
         const char* what;
