@@ -91,10 +91,11 @@ int failFromTransferErrno(int error) {
     return failFromErrno(error);
 }
 
-// True, with the socket error set, when a test has made this call fail.
-bool faulted(posix::FaultPoint point) {
+// True, with the socket error set, when a test has made this call fail. With `length`, a call
+// that goes ahead may have its byte count lowered by a test's transfer limit.
+bool faulted(posix::FaultPoint point, int* length = nullptr) {
     DWORD error = 0;
-    if (!posix::takeFault(point, &error)) return false;
+    if (!posix::takeTransferFault(point, &error, length)) return false;
     WSASetLastError(static_cast<int>(error));
     return true;
 }
@@ -351,11 +352,7 @@ int send(SOCKET socket, const char* buffer, int length, int flags) {
     if (!started()) return SOCKET_ERROR;
     if (length < 0 || (!buffer && length > 0)) return failWith(WSAEFAULT);
     if (flags != 0) return failWith(WSAEOPNOTSUPP);
-    DWORD error = 0;
-    if (posix::takeTransferFault(posix::FaultPoint::SocketSend, &error, &length)) {
-        WSASetLastError(static_cast<int>(error));
-        return SOCKET_ERROR;
-    }
+    if (faulted(posix::FaultPoint::SocketSend, &length)) return SOCKET_ERROR;
     ssize_t sent;
     do {
         // MSG_NOSIGNAL: a peer that has gone gives an error (WSAECONNRESET), never SIGPIPE.
