@@ -1,0 +1,96 @@
+// The system's proxy configuration on POSIX: what "the system's settings" (WinINet's
+// INTERNET_OPEN_TYPE_PRECONFIG) mean here, as the route one URL takes.
+//
+// The settings are read on every call, in this order:
+//   1. HKEY_CURRENT_USER "Software\Microsoft\Windows\CurrentVersion\Internet Settings" of the .reg
+//      registry (platform/posix/registry.cpp):
+//      - "AutoConfigURL" (REG_SZ): a proxy auto-configuration script (http:// or file:// URL, or a
+//        plain path), evaluated for the URL; its answer decides. A script that cannot be fetched,
+//        does not compile, throws, answers nothing usable, or runs past its time or memory budget
+//        gives a direct connection, and the reason says why;
+//      - "ProxyEnable" (REG_DWORD or a number as text) nonzero with "ProxyServer" (REG_SZ): one
+//        proxy for every scheme ("host:port") or per-scheme entries ("http=h:p;https=h:p;socks=h:p",
+//        scheme names in any case); a scheme without an entry uses "socks=" if present (SOCKS 4, as
+//        WinINet does), else goes direct. "ProxyOverride" (REG_SZ) is the bypass list: entries
+//        separated by ';' or white space, '*' and '?' as wildcards, an optional "scheme://" prefix
+//        and ":port" suffix, and "<local>" for every host name without a dot;
+//      - the key with "ProxyEnable" 0 (or "ProxyServer" missing) and no "AutoConfigURL": direct.
+//   2. Where the registry holds no Internet Settings key at all: the proxy variables as curl reads
+//      them: for http `http_proxy` (lower case only), for https `https_proxy` then `HTTPS_PROXY`,
+//      then `all_proxy` / `ALL_PROXY`; `no_proxy` / `NO_PROXY` is the bypass list (entries separated
+//      by ',', "*" for every host, a name matching itself and its subdomains, a leading '.'
+//      ignored, IPv4 addresses and CIDR ranges matching numeric hosts). A proxy value is
+//      "[scheme://]host[:port]" with scheme http (the default), https, socks4, socks4a, socks5 or
+//      socks5h; without a port curl's default 1080 applies (443 for https).
+//   3. Nothing set: direct.
+// Loopback hosts are not bypassed unless a list says so (curl's habit, not recent Windows').
+//
+// Names the script resolves (dnsResolve, isResolvable, isInNet on a name, myIpAddress) go through
+// the platform layer's gethostbyname, so setHostAddresses (platform/posix/posix.h) answers them in
+// tests; myIpAddress asks the host's own name there and otherwise takes the first non-loopback
+// IPv4 interface address, never the DNS.
+//
+// Nothing here raises, allocates on the library heap or keeps state between calls (beyond the
+// script limits below); every call is independent and safe from any thread.
+#pragma once
+
+#include <stddef.h>
+
+namespace quorin {
+namespace posix {
+
+enum class ProxyRouteKind {
+    Direct,
+    HttpProxy,   // a plain HTTP proxy; https goes through it with CONNECT
+    HttpsProxy,  // an HTTP proxy reached over TLS (a script's "HTTPS host:port", https:// variables)
+    Socks4,      // "socks=" of ProxyServer, a script's "SOCKS"/"SOCKS4", socks4:// and socks4a://
+    Socks5,      // a script's "SOCKS5", socks5:// and socks5h://
+};
+
+// Which setting decided.
+enum class ProxyRouteSource {
+    Nothing,      // no setting at all: direct
+    ProxyServer,  // "ProxyEnable"/"ProxyServer"/"ProxyOverride" of the Internet Settings
+    Script,       // the "AutoConfigURL" script (also when it failed and the route fell back)
+    Environment,  // the proxy variables
+};
+
+const size_t ProxyRouteHostSize = 256;
+const size_t ProxyRouteReasonSize = 640;
+
+struct ProxyRoute {
+    ProxyRouteKind kind;
+    ProxyRouteSource source;
+    // The proxy's host (a name or IPv4 text) and port; empty and 0 for Direct.
+    char host[ProxyRouteHostSize];
+    unsigned short port;
+    // For Socks4 and Socks5: the proxy resolves the URL's host name itself (socks4a://, socks5h://);
+    // otherwise the client resolves it.
+    bool proxyResolvesNames;
+    // True when a script failed (or gave nothing usable) and the route fell back to direct.
+    bool fellBack;
+    // Zero-terminated, for people: the setting, the script's answer or the bypass rule that
+    // decided, e.g. "ProxyOverride entry \"127.0.0.1\" matches 127.0.0.1: direct".
+    char reason[ProxyRouteReasonSize];
+};
+
+// Fills `route` for `url`, an absolute URL ("http://host[:port]/path", also https and ftp). Never
+// fails: a URL that cannot be read, a missing or damaged setting and a failing script all give a
+// route (direct, with the reason).
+void findSystemProxyRoute(const char* url, ProxyRoute* route);
+
+// Writes the proxy of `route` as libcurl's CURLOPT_PROXY names it ("http://host:port",
+// "https://...", "socks4://", "socks4a://", "socks5://", "socks5h://") into `buffer` (`size`
+// bytes, zero-terminated). False, with an empty text, for a direct route or when it does not fit.
+bool proxyUrlOf(const ProxyRoute& route, char* buffer, size_t size);
+
+// The budget of one script evaluation: compiling and running the script and its
+// FindProxyForURL call together. Defaults: 2000 ms of run time and 32 MiB of script memory.
+// Settable for tests and tools; 0 keeps the current value.
+void setProxyScriptLimits(unsigned milliseconds, size_t memoryBytes);
+
+// The largest script that is fetched and run (a larger one fails).
+const size_t MaxProxyScriptSize = 1024 * 1024;
+
+}  // namespace posix
+}  // namespace quorin
