@@ -253,7 +253,7 @@ private:
         } else if (tag_ == "DL") {
             finishOpenEntry();
             lists_.push_back(hasPendingFolder_);
-            if (hasPendingFolder_) folders_.push_back(pendingFolder_);
+            if (hasPendingFolder_) enterFolder();
             hasPendingFolder_ = false;
         } else if (tag_ == "META") {
             followMetaCharset();
@@ -267,17 +267,34 @@ private:
             finishOpenEntry();
             hasPendingFolder_ = false;
             if (!lists_.empty()) {
-                if (lists_.back()) folders_.pop_back();
+                if (lists_.back()) folder_ = folder_->outer;
                 lists_.pop_back();
             }
         }
+    }
+
+    void enterFolder() {
+        auto inner = std::make_shared<BookmarkFolder>();
+        inner->name = pendingFolder_;
+        inner->outer = folder_;
+        inner->depth = folder_ ? folder_->depth + 1 : 1;
+        inner->pathBytes = folder_ ? folder_->pathBytes + 1 + pendingFolder_.size() : pendingFolder_.size();
+        if (inner->depth > MaxBookmarkFolderDepth) {
+            throw BookmarkNestingError("folders nested more than " + std::to_string(MaxBookmarkFolderDepth) +
+                                       " deep");
+        }
+        if (inner->pathBytes > MaxBookmarkFolderPathBytes) {
+            throw BookmarkNestingError("a folder path longer than " + std::to_string(MaxBookmarkFolderPathBytes) +
+                                       " bytes");
+        }
+        folder_ = std::move(inner);
     }
 
     // A title or a folder name ends at its end tag or where the next entry starts.
     void finishOpenEntry() {
         if (collecting_ == Title) {
             Bookmark bookmark;
-            bookmark.folders = folders_;
+            bookmark.folder = folder_;
             bookmark.title = collapsed(collected_);
             bookmark.url = quorin::internUrl(cleanedHref(openHref_).c_str());
             bookmark.added = addDate(openAdded_);
@@ -304,7 +321,7 @@ private:
 
     bool followMeta_;
     std::vector<Bookmark> bookmarks_;
-    std::vector<std::string> folders_;  // the folder path of the current list
+    std::shared_ptr<const BookmarkFolder> folder_;  // of the current list
     std::vector<bool> lists_;           // per open <DL>: whether it opened a folder
     std::string pendingFolder_;         // the last folder name, waiting for its <DL>
     bool hasPendingFolder_ = false;
@@ -354,6 +371,15 @@ std::string plainFolder(const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> folderNames(const Bookmark& bookmark) {
+    std::vector<std::string> names;
+    for (const BookmarkFolder* folder = bookmark.folder.get(); folder; folder = folder->outer.get()) {
+        names.push_back(folder->name);
+    }
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
 quorin::EncodingId encodingIdOfName(const std::string& name) {
     char key[quorin::EncodingKeyCapacity], letters[quorin::EncodingLettersCapacity];
     quorin::i32 number = quorin::normaliseEncodingName(name.c_str(), key, letters);
@@ -392,16 +418,20 @@ void printBookmarks(FILE* out, const std::vector<Bookmark>& bookmarks, bool json
         std::string added = isoText(bookmark.added);
         if (json) {
             std::string folders;
-            for (const std::string& folder : bookmark.folders) {
-                folders += (folders.empty() ? "" : ", ") + jsonQuoted(folder);
+            bool firstFolder = true;
+            for (const std::string& folder : folderNames(bookmark)) {
+                folders += (firstFolder ? "" : ", ") + jsonQuoted(folder);
+                firstFolder = false;
             }
             std::fprintf(out, "%s\n  {\"folder\": [%s], \"title\": %s, \"url\": %s, \"added\": %s}", first ? "" : ",",
                          folders.c_str(), jsonQuoted(bookmark.title).c_str(), jsonQuoted(urlText(bookmark.url)).c_str(),
                          added.empty() ? "null" : jsonQuoted(added).c_str());
         } else {
             std::string folders;
-            for (const std::string& folder : bookmark.folders) {
-                folders += (folders.empty() ? "" : "/") + plainFolder(folder);
+            bool firstFolder = true;
+            for (const std::string& folder : folderNames(bookmark)) {
+                folders += (firstFolder ? "" : "/") + plainFolder(folder);
+                firstFolder = false;
             }
             std::fprintf(out, "%s\t%s\t%s\t%s\n", folders.c_str(), bookmark.title.c_str(), urlText(bookmark.url).c_str(),
                          added.empty() ? "-" : added.c_str());

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,15 +22,37 @@
 
 namespace tool {
 
+// A folder and the folders around it. Bookmarks of one folder share it, so a deep tree costs
+// memory in proportion to the file, not to the depth times the number of bookmarks.
+struct BookmarkFolder {
+    std::string name;                            // UTF-8
+    std::shared_ptr<const BookmarkFolder> outer;  // null at the top
+    unsigned depth;                               // 1 for a folder at the top
+    size_t pathBytes;                             // of the names with one separator between them
+};
+
+// Limits of the folder path: a file nested deeper, or with a longer path, is refused
+// (BookmarkNestingError), since every bookmark prints its whole path.
+const unsigned MaxBookmarkFolderDepth = 100;
+const size_t MaxBookmarkFolderPathBytes = 4096;
+
+struct BookmarkNestingError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct Bookmark {
-    std::vector<std::string> folders;  // the folder path, outermost first (UTF-8)
+    std::shared_ptr<const BookmarkFolder> folder;  // null outside any folder
     std::string title;                 // UTF-8
     quorin::Url url;                   // interned
     quorin::Timestamp added;           // ADD_DATE; no time when missing
 };
 
+// The names of a bookmark's folder path, outermost first.
+std::vector<std::string> folderNames(const Bookmark& bookmark);
+
 // Reads a bookmark file's bytes from `source` (`encoding` a name, or "" for the automatic
-// choice). Raises SyncError for input the XML reader rejects.
+// choice). Raises SyncError for input the XML reader rejects; throws BookmarkNestingError (its
+// text the problem, e.g. "folders nested more than 100 deep") beyond the folder limits.
 //
 // The automatic choice: a byte-order mark (UTF-8 or UTF-16), else an XML declaration, else the
 // charset of the first <META> that names one the library knows, else the ANSI code page. A named

@@ -47,7 +47,13 @@ int runBookmarks(const Words& words) {
                                info.bookmarkFile, 0);
         }
     }
-    std::vector<Bookmark> bookmarks = readBookmarks(source, encoding);
+    std::vector<Bookmark> bookmarks;
+    try {
+        bookmarks = readBookmarks(source, encoding);
+    } catch (const BookmarkNestingError& problem) {
+        std::fprintf(stderr, "quorin-tool bookmarks: %s; nothing is listed\n", problem.what());
+        return ExitFailed;
+    }
     printBookmarks(stdout, bookmarks, parsed.has("--json"));
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "quorin-tool bookmarks: cannot write the list\n");

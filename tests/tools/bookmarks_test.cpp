@@ -3,6 +3,8 @@
 // through Netscape settings prepared in a temporary directory; and the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/http/nginx_fixture.h"
 #include "tests/tools/tool_runner.h"
 
@@ -151,6 +153,57 @@ TEST(BookmarksTool, FindsTheUsersFileThroughTheNetscapeSettings) {
         EXPECT_EQ(result.status, c.status) << c.what << "\n" << result.err;
         EXPECT_EQ(result.out, c.out) << c.what;
         if (c.status != 0) EXPECT_TRUE(contains(result.err, "no bookmark file found")) << result.err;
+    }
+}
+
+// Folders nested `depth` deep, each named `name` and holding one bookmark before its subfolder.
+std::string nestedFolders(unsigned depth, const std::string& name) {
+    std::string file = "<DL><p>\n";
+    for (unsigned i = 0; i < depth; ++i) {
+        file += "<DT><H3>" + name + "</H3>\n<DL><p>\n<DT><A HREF=\"http://x.example/\">t</A>\n";
+    }
+    for (unsigned i = 0; i <= depth; ++i) file += "</DL><p>\n";
+    return file;
+}
+
+TEST(BookmarksTool, FolderPathsWithinTheLimitsAndBeyondThem) {
+    // Every bookmark prints its whole folder path, so a deep tree would print in proportion to the
+    // depth times the bookmarks: 100 levels and a path of 4096 bytes are the limits.
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += (i ? "/" : "") + std::string("f");
+    const std::string long2048(2048, 'n');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+        size_t lines;
+        std::string lastLine;  // of standard output when status is 0, else a part of standard error
+    };
+    const std::vector<Case> cases = {
+        {"100 levels", nestedFolders(100, "f"), 0, 100, hundred + "\tt\thttp://x.example/\t-"},
+        {"101 levels", nestedFolders(101, "f"), 1, 0, "folders nested more than 100 deep; nothing is listed"},
+        {"8,000 levels", nestedFolders(8000, "f"), 1, 0, "folders nested more than 100 deep"},
+        {"a path of 4095 bytes", nestedFolders(2, long2048.substr(1)), 0, 2,
+         long2048.substr(1) + "/" + long2048.substr(1) + "\tt\thttp://x.example/\t-"},
+        {"a path of 4097 bytes", nestedFolders(2, long2048), 1, 0, "a folder path longer than 4096 bytes"},
+        {"an empty folder name keeps its separator",
+         "<DL><DT><H3></H3><DL><DT><H3>a</H3><DL><DT><A HREF=\"http://x.example/\">t</A></DL></DL></DL>", 0, 1,
+         "/a\tt\thttp://x.example/\t-"},
+    };
+    TemporaryDirectory work("quorin-tool-bookmarks-nesting");
+    for (const Case& c : cases) {
+        ToolResult result = runTool({"bookmarks", work.writeFile("nested.html", c.bytes)});
+        EXPECT_EQ(result.status, c.status) << c.what << "\n" << result.err;
+        if (c.status != 0) {
+            EXPECT_TRUE(contains(result.err, "quorin-tool bookmarks: " + c.lastLine)) << c.what << "\n" << result.err;
+            EXPECT_EQ(result.out, "") << c.what;
+            continue;
+        }
+        size_t lines = static_cast<size_t>(std::count(result.out.begin(), result.out.end(), '\n'));
+        EXPECT_EQ(lines, c.lines) << c.what;
+        std::string last = result.out.substr(0, result.out.size() - 1);
+        last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+        EXPECT_EQ(last, c.lastLine) << c.what;
     }
 }
 
