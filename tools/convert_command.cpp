@@ -20,6 +20,7 @@
 #include "text/encoding_names.h"
 #include "text/encoding_text_sink.h"
 #include "tools/command.h"
+#include "tools/standard_streams.h"
 #include "tools/tool_text.h"
 #include "xml/xml_char_ref_encoder.h"
 
@@ -34,35 +35,6 @@ using quorin::u8;
 // A failure of the tool's own, shown as "quorin-tool convert: text".
 struct ConvertFailure {
     std::string text;
-};
-
-// Standard input and output as library streams (the platform layer gives no handles for them).
-class StdinSource : public quorin::ByteSource {
-public:
-    u32 read(void* buffer, u32 size) override {
-        size_t got = std::fread(buffer, 1, size, stdin);
-        if (got == 0 && std::ferror(stdin)) {
-            throw ConvertFailure{std::string("cannot read standard input: ") + std::strerror(errno)};
-        }
-        return static_cast<u32>(got);
-    }
-    void close() override {}
-};
-
-class StdoutSink : public quorin::ByteSink {
-public:
-    void write(const void* data, u32 size) override {
-        if (std::fwrite(data, 1, size, stdout) != size) fail();
-    }
-    void flush() override {
-        if (std::fflush(stdout) != 0) fail();
-    }
-    void close() override { flush(); }
-
-private:
-    [[noreturn]] static void fail() {
-        throw ConvertFailure{std::string("cannot write standard output: ") + std::strerror(errno)};
-    }
 };
 
 // Passes the encoder's work through and remembers the first character that the sink would drop
@@ -188,6 +160,8 @@ int runConvert(const Words& words) {
         }
         return ExitOk;
     } catch (const ConvertFailure& problemText) {
+        failure = "quorin-tool convert: " + problemText.text;
+    } catch (const StreamFailure& problemText) {
         failure = "quorin-tool convert: " + problemText.text;
     } catch (const SyncError& error) {
         std::fflush(stdout);

@@ -67,9 +67,21 @@ const std::vector<Command>& commands() {
          "reference (&#xE9;). On any error OUT is left as it was: the new text is written to OUT~\n"
          "and replaces OUT only when it is complete.\n",
          runConvert},
-        {"md5", "FILE...", "MD5 digests in the form md5sum prints",
-         "Prints the MD5 digest of each FILE as md5sum does (\"digest  name\"), so that\n"
-         "`md5sum -c` accepts the output.\n",
+        {"md5", "[FILE...] | -c [--quiet] [--status] [--strict] [-w] [--ignore-missing] [LIST...]",
+         "MD5 digests in the form md5sum prints, and checks of such lists",
+         "Prints the MD5 digest of each FILE as md5sum does (\"digest  name\", a name with a\n"
+         "backslash or a line break escaped), so that `md5sum -c` accepts the output. No FILE, or\n"
+         "\"-\", reads standard input.\n"
+         "  -c, --check       read each LIST (standard input when none or \"-\") of such lines\n"
+         "                    (also \"digest *name\" and \"MD5 (name) = digest\"), check every file\n"
+         "                    named and print \"name: OK\", \"name: FAILED\" or \"name: FAILED open\n"
+         "                    or read\", then md5sum's warnings\n"
+         "  --quiet           no OK lines\n"
+         "  --status          nothing on standard output: the exit status tells\n"
+         "  --strict          an improperly formatted line fails the check\n"
+         "  -w, --warn        name each improperly formatted line\n"
+         "  --ignore-missing  pass over listed files that do not exist\n"
+         "Exit status: 0 every file was read (and matched), 1 otherwise, 2 wrong command line.\n",
          runMd5},
         {"url", "TEXT...", "parse URLs: parts, canonical text, interned form",
          "Parses each TEXT as the library does: its scheme and folded parts, host, port,\n"

@@ -32,7 +32,7 @@ TEST(ToolCommandLine, AWrongCommandLinePrintsTheUsage) {
         {"fetch", "http://127.0.0.1:9/", "f", "--proxy", "gopher://h"},
         {"fetch", "http://127.0.0.1:9/", "f", "--proxy"},
         {"fetch", "http://127.0.0.1:9/", "f", "--frobnicate"},
-        {"md5"},
+        {"md5", "--status"},
         {"url"},
         {"time"},
         {"errors"},
