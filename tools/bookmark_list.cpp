@@ -5,7 +5,10 @@
 
 #include "errors/raise_error.h"
 #include "text/encoding_names.h"
+#include "errors/sync_error.h"
+#include "tools/encoding_aliases.h"
 #include "tools/tool_text.h"
+#include "tools/tool_time.h"
 #include "xml/xml_reader.h"
 
 namespace tool {
@@ -146,7 +149,11 @@ public:
         : XmlReader(source, id), followMeta_(followMeta) {}
 
     std::vector<Bookmark> read() {
-        parse();
+        try {
+            parse();
+        } catch (const SyncError& error) {
+            throw withLineFromOne(error, line);
+        }
         finishOpenEntry();
         return std::move(bookmarks_);
     }
@@ -312,7 +319,7 @@ private:
     // time, so only the characters right after the tag (normally ASCII) are already decoded.
     void followMetaCharset() {
         if (!followMeta_) return;
-        std::string name = metaCharset(charset_, content_);
+        std::string name = registryEncodingName(metaCharset(charset_, content_));
         if (name.empty() || encodingIdOfName(name) == quorin::EncodingNone) return;
         followMeta_ = false;
         const char* current = decoding.decoder ? decoding.decoder->name() : "";
@@ -354,12 +361,6 @@ std::string urlText(const quorin::Url& url) {
     return utf16ToUtf8(utf8ToUtf16(buffer));
 }
 
-std::string isoText(const quorin::Timestamp& stamp) {
-    char text[64];
-    u32 length = stamp.toIso8601(text, sizeof text);
-    return length < sizeof text ? std::string(text, length) : std::string();
-}
-
 std::string plainFolder(const std::string& name) {
     std::string out;
     for (char c : name) {
@@ -380,7 +381,9 @@ std::vector<std::string> folderNames(const Bookmark& bookmark) {
     return names;
 }
 
-quorin::EncodingId encodingIdOfName(const std::string& name) {
+quorin::EncodingId encodingIdOfName(const std::string& given) {
+    std::string name = registryEncodingName(given);
+    if (name.empty()) return quorin::EncodingNone;
     char key[quorin::EncodingKeyCapacity], letters[quorin::EncodingLettersCapacity];
     quorin::i32 number = quorin::normaliseEncodingName(name.c_str(), key, letters);
     return quorin::encodingIdForName(key, letters, number);
@@ -415,7 +418,7 @@ void printBookmarks(FILE* out, const std::vector<Bookmark>& bookmarks, bool json
     if (json) std::fputs("[", out);
     bool first = true;
     for (const Bookmark& bookmark : bookmarks) {
-        std::string added = isoText(bookmark.added);
+        std::string added = rfc3339Text(bookmark.added);
         if (json) {
             std::string folders;
             bool firstFolder = true;

@@ -51,8 +51,9 @@ struct Bookmark {
 std::vector<std::string> folderNames(const Bookmark& bookmark);
 
 // Reads a bookmark file's bytes from `source` (`encoding` a name, or "" for the automatic
-// choice). Raises SyncError for input the XML reader rejects; throws BookmarkNestingError (its
-// text the problem, e.g. "folders nested more than 100 deep") beyond the folder limits.
+// choice). Raises SyncError for input the XML reader rejects (a syntax error with its line counted
+// from 1); throws BookmarkNestingError (its text the problem, e.g. "folders nested more than 100
+// deep") beyond the folder limits.
 //
 // The automatic choice: a byte-order mark (UTF-8 or UTF-16), else an XML declaration, else the
 // charset of the first <META> that names one the library knows, else the ANSI code page. A named
@@ -64,14 +65,15 @@ std::vector<Bookmark> readBookmarks(quorin::ByteSource& source, const std::strin
 // Writes the list in the plain or the JSON form to `out`.
 //   plain: one line a bookmark, "folder/sub<TAB>title<TAB>url<TAB>added", the folder path empty
 //          for bookmarks outside any folder, '/' and '\' inside a folder name written as "\/" and
-//          "\\", added in ISO 8601 (2001-5-28T9:03:07Z) or "-" when there is no time;
-//   JSON:  one array of {"folder": [...], "title": ..., "url": ..., "added": ISO text or null},
+//          "\\", added in RFC 3339 (2001-05-28T09:03:07Z) or "-" when there is no time;
+//   JSON:  one array of {"folder": [...], "title": ..., "url": ..., "added": RFC 3339 text or null},
 //          one object a line.
 // Text is UTF-8.
 void printBookmarks(FILE* out, const std::vector<Bookmark>& bookmarks, bool json);
 
 // The library's id of the encoding `name` (names as in XML declarations and charsets: utf-8,
-// windows-1252, cp932, ...); EncodingNone when it does not know the name.
+// windows-1252, cp932, and the tool's aliases such as shift_jis); EncodingNone when it does not
+// know the name.
 quorin::EncodingId encodingIdOfName(const std::string& name);
 
 }  // namespace tool

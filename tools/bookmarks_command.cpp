@@ -1,5 +1,5 @@
-// quorin-tool bookmarks [FILE] [--json] [--encoding NAME]: the bookmarks of a bookmark file, the
-// user's own (found through the Netscape profiles) when no FILE is given.
+// quorin-tool bookmarks [FILE] [--json] [--encoding NAME]: the bookmarks of a bookmark file ("-":
+// standard input), the user's own (found through the Netscape profiles) when no FILE is given.
 #include <cstdio>
 
 #include "errors/raise_error.h"
@@ -7,6 +7,7 @@
 #include "proxy/netscape_profiles.h"
 #include "tools/bookmark_list.h"
 #include "tools/command.h"
+#include "tools/standard_streams.h"
 #include "tools/tool_text.h"
 
 namespace tool {
@@ -22,7 +23,11 @@ int runBookmarks(const Words& words) {
     }
 
     quorin::OwnedFileSource source;
-    if (!parsed.operands.empty()) {
+    StdinSource standardInput;
+    quorin::ByteSource* input = &source;
+    if (!parsed.operands.empty() && parsed.operands[0] == "-") {
+        input = &standardInput;
+    } else if (!parsed.operands.empty()) {
         std::u16string name = utf8ToUtf16(parsed.operands[0]);
         if (!source.open(name.c_str())) {
             quorin::raiseError(quorin::MsgCannotOpenFile, quorin::InsertWideText | quorin::InsertSystemError << 4,
@@ -49,9 +54,12 @@ int runBookmarks(const Words& words) {
     }
     std::vector<Bookmark> bookmarks;
     try {
-        bookmarks = readBookmarks(source, encoding);
+        bookmarks = readBookmarks(*input, encoding);
     } catch (const BookmarkNestingError& problem) {
         std::fprintf(stderr, "quorin-tool bookmarks: %s; nothing is listed\n", problem.what());
+        return ExitFailed;
+    } catch (const StreamFailure& failure) {
+        std::fprintf(stderr, "quorin-tool bookmarks: %s\n", failure.text.c_str());
         return ExitFailed;
     }
     printBookmarks(stdout, bookmarks, parsed.has("--json"));

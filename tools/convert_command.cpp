@@ -20,6 +20,8 @@
 #include "text/encoding_names.h"
 #include "text/encoding_text_sink.h"
 #include "tools/command.h"
+#include "tools/decode_position.h"
+#include "tools/encoding_aliases.h"
 #include "tools/standard_streams.h"
 #include "tools/tool_text.h"
 #include "xml/xml_char_ref_encoder.h"
@@ -90,15 +92,24 @@ void copyText(quorin::TextSource& in, quorin::TextSink& out, const LossCheck& ch
 
 int runConvert(const Words& words) {
     ParsedWords parsed = parseWords(words, {"--from", "--to"});
-    int problem = optionProblem("convert", parsed, {"--from", "--to", "--char-refs"});
+    int problem = optionProblem("convert", parsed, {"--from", "--to", "--char-refs", "--list"});
     if (problem >= 0) return problem;
+    if (parsed.has("--list")) {
+        if (parsed.options.size() > 1 || !parsed.operands.empty()) return usageError("convert", "--list stands alone");
+        printEncodingList(stdout);
+        return std::fflush(stdout) == 0 ? ExitOk : ExitFailed;
+    }
     if (!parsed.has("--from") || !parsed.has("--to")) return usageError("convert", "--from and --to are needed");
     if (parsed.operands.size() > 2) return usageError("convert", "at most IN and OUT");
     std::string from = parsed.value("--from"), to = parsed.value("--to");
-    std::unique_ptr<quorin::Decoder> decoder(quorin::decoderForName(from.c_str(), quorin::EncodingNone));
-    if (!decoder) return usageError("convert", "unknown encoding '" + from + "'");
-    std::unique_ptr<quorin::Encoder> encoder(quorin::encoderForName(to.c_str(), quorin::EncodingNone));
-    if (!encoder) return usageError("convert", "unknown encoding '" + to + "'");
+    const char* unknown = "' (quorin-tool convert --list shows the names)";
+    std::string fromName = registryEncodingName(from), toName = registryEncodingName(to);
+    std::unique_ptr<quorin::Decoder> decoder(
+        fromName.empty() ? nullptr : quorin::decoderForName(fromName.c_str(), quorin::EncodingNone));
+    if (!decoder) return usageError("convert", "unknown encoding '" + from + unknown);
+    std::unique_ptr<quorin::Encoder> encoder(
+        toName.empty() ? nullptr : quorin::encoderForName(toName.c_str(), quorin::EncodingNone));
+    if (!encoder) return usageError("convert", "unknown encoding '" + to + unknown);
     if (parsed.has("--char-refs")) encoder.reset(new quorin::XmlCharRefEncoder(encoder.release()));
     std::string inName = parsed.operands.size() > 0 ? parsed.operands[0] : "-";
     std::string outName = parsed.operands.size() > 1 ? parsed.operands[1] : "-";
@@ -118,6 +129,7 @@ int runConvert(const Words& words) {
     std::u16string target = outName == "-" ? std::u16string() : utf8ToUtf16(outName);
     std::u16string temporary = target + u"~";
     StdoutSink stdoutSink;
+    DecodePosition position(*source);
     std::unique_ptr<quorin::OwnedFileSink> fileSink;
     std::string failure;
     bool replacing = false;
@@ -130,8 +142,9 @@ int runConvert(const Words& words) {
             sink = fileSink.get();
         }
         quorin::BufferedByteSink buffered(sink, 1 << 16, quorin::keepStream);
-        quorin::DecodingTextSource decoding(source, quorin::EncodingNone, quorin::keepStream);
+        quorin::DecodingTextSource decoding(&position, quorin::EncodingNone, quorin::keepStream);
         decoding.replaceCodec(decoder.release(), quorin::destroyStream);
+        position.watch(decoding);
         quorin::EncodingTextSink encoding(&buffered, quorin::EncodingNone, quorin::keepStream);
         LossCheck* check = new LossCheck(encoder.release());
         encoding.replaceCodec(check, quorin::destroyStream);
@@ -166,6 +179,12 @@ int runConvert(const Words& words) {
     } catch (const SyncError& error) {
         std::fflush(stdout);
         showSyncError(error);
+        DecodeFailure place;
+        if ((error.code == quorin::MsgInvalidCharacterSequence || error.code == quorin::MsgUnexpectedEof) &&
+            position.failure(&place)) {
+            failure = "quorin-tool convert: " + (inName == "-" ? std::string("standard input") : inName) + ": " +
+                      DecodePosition::describe(place);
+        }
     }
     if (!failure.empty()) {
         std::fflush(stdout);

@@ -39,30 +39,38 @@ const std::vector<Command>& commands() {
          "sources were consulted on the way.\n",
          runProxy},
         {"bookmarks", "[FILE] [--json] [--encoding NAME]", "list the bookmarks of a bookmark file",
-         "Lists each bookmark of the Netscape/Mozilla bookmark file FILE, one a line:\n"
-         "\"Folder/Sub<TAB>title<TAB>url<TAB>added\", the date in ISO 8601 or \"-\" when missing, a\n"
-         "'/' or '\\' inside a folder name written as \"\\/\" or \"\\\\\". Without FILE the user's\n"
-         "bookmark file is found through the Netscape and Mozilla profiles.\n"
-         "  --json           one JSON array of {\"folder\": [...], \"title\", \"url\", \"added\" (ISO 8601\n"
+         "Lists each bookmark of the Netscape/Mozilla bookmark file FILE (\"-\": standard input),\n"
+         "one a line: \"Folder/Sub<TAB>title<TAB>url<TAB>added\", the date in RFC 3339\n"
+         "(2001-05-28T09:03:07Z) or \"-\" when missing, a '/' or '\\' inside a folder name written\n"
+         "as \"\\/\" or \"\\\\\". Without FILE the user's bookmark file is found through the Netscape\n"
+         "and Mozilla profiles. A syntax error names its line, counted from 1.\n"
+         "  --json           one JSON array of {\"folder\": [...], \"title\", \"url\", \"added\" (RFC 3339\n"
          "                   or null)} instead of lines\n"
          "  --encoding NAME  read FILE in encoding NAME. Without it the file's byte-order mark or\n"
          "                   XML declaration decides, else the charset of its <META> tag (UTF-8 in\n"
-         "                   files of newer browsers), else the ANSI code page (older Netscape files)\n"
+         "                   files of newer browsers), else the ANSI code page (older Netscape files);\n"
+         "                   the names of quorin-tool convert --list\n"
          "Output is UTF-8.\n",
          runBookmarks},
         {"xml", "FILE [--encoding NAME]", "the token stream of an XML or bookmark file",
-         "Reads FILE with the library's XML reader and prints each token one a line: its kind and\n"
-         "its text as a JSON string (KIND \"text\"), the kind alone for tokens without text. A\n"
+         "Reads FILE (\"-\": standard input) with the library's XML reader and prints each token one\n"
+         "a line: its kind and its text as a JSON string (KIND \"text\"), the kind alone for tokens\n"
+         "without text. A\n"
          "quoted value is marked [single] or [double]; a piece that the next piece of the same\n"
          "token continues (a token longer than 4095 units, text before an UnknownEntity) is marked\n"
          "[more]. --encoding NAME is the encoding when FILE has neither a byte-order mark nor an\n"
-         "XML declaration (default utf-8). Tokens before a syntax error are printed, then the error.\n",
+         "XML declaration (default utf-8). Tokens before a syntax error are printed, then the error\n"
+         "with its line (counted from 1); a character that cannot be decoded is named by its byte\n"
+         "offset (from 0), line and column.\n",
          runXml},
-        {"convert", "--from NAME --to NAME [--char-refs] [IN [OUT]]", "convert text between encodings",
+        {"convert", "--from NAME --to NAME [--char-refs] [IN [OUT]] | --list", "convert text between encodings",
          "Decodes IN (standard input when missing or \"-\") from encoding NAME and encodes it into\n"
          "OUT (standard output when missing or \"-\"). Names as in XML declarations or charsets:\n"
-         "utf-8, utf-16le, utf-16be, iso-8859-1, us-ascii, windows-1252, cp932, ... Byte-order\n"
-         "marks pass through as characters; none is added. A character the target cannot represent\n"
+         "utf-8, utf-16le, utf-16be, iso-8859-1, us-ascii, windows-1252, cp932, ..., and the names\n"
+         "iconv users type (latin1, shift_jis, sjis, gbk, gb2312, big5, euc-kr, ...) for the code\n"
+         "page that holds them; --list prints them all. Byte-order marks pass through as\n"
+         "characters; none is added (utf-16 is big-endian). Input that cannot be decoded is named\n"
+         "by its byte offset (from 0, as iconv counts). A character the target cannot represent\n"
          "ends the conversion with an error, unless --char-refs writes it as an XML character\n"
          "reference (&#xE9;). On any error OUT is left as it was: the new text is written to OUT~\n"
          "and replaces OUT only when it is complete.\n",
@@ -87,9 +95,10 @@ const std::vector<Command>& commands() {
          "Parses each TEXT as the library does: its scheme and folded parts, host, port,\n"
          "directory and rest, the canonical text, and the interned block (equal URLs share one).\n",
          runUrl},
-        {"time", "TEXT...", "parse a timestamp, print both forms",
+        {"time", "TEXT...", "parse a timestamp, print it in every form",
          "Parses TEXT (the words joined by spaces) as an RFC 1123 or an ISO 8601 timestamp and\n"
-         "prints it in both forms and in the local form.\n",
+         "prints it in RFC 3339 (2001-05-28T09:03:07Z), in the library's ISO 8601 and RFC 1123\n"
+         "forms, in the local form and as seconds since 1970 (negative before 1970, and said so).\n",
          runTime},
         {"errors", "CODE", "the text of a message code",
          "Shows the text of message CODE (decimal or 0x hexadecimal) in the user's language\n"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "errors/raise_error.h"
 #include "errors/sync_error.h"
 #include "platform/win32.h"
 
@@ -86,6 +87,33 @@ std::u16string utf8ToUtf16(const std::string& text) {
         i += extra + 1;
     }
     return out;
+}
+
+SyncError withLineFromOne(const SyncError& error, unsigned zeroBasedLine) {
+    if (error.code != quorin::MsgXmlSyntax) return error;
+    // The message in the user's language with a marker for the expected text shows where that
+    // text stands; the same message is then made again with the line from 1.
+    std::string text(error.message, strnlen(error.message, sizeof error.message)), probe;
+    try {
+        quorin::raiseError(quorin::MsgXmlSyntax, quorin::InsertValue | quorin::InsertText << 4, zeroBasedLine, "\x01");
+    } catch (const SyncError& marked) {
+        probe.assign(marked.message, strnlen(marked.message, sizeof marked.message));
+    }
+    size_t marker = probe.find('\x01');
+    if (marker == std::string::npos) return error;
+    std::string before = probe.substr(0, marker), after = probe.substr(marker + 1);
+    if (text.size() < before.size() + after.size() || text.compare(0, before.size(), before) != 0 ||
+        text.compare(text.size() - after.size(), after.size(), after) != 0) {
+        return error;
+    }
+    std::string expected = text.substr(before.size(), text.size() - before.size() - after.size());
+    try {
+        quorin::raiseError(quorin::MsgXmlSyntax, quorin::InsertValue | quorin::InsertText << 4, zeroBasedLine + 1,
+                           expected.c_str());
+    } catch (const SyncError& counted) {
+        return counted;
+    }
+    return error;
 }
 
 void showSyncError(const SyncError& error) {

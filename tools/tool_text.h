@@ -20,6 +20,11 @@ std::string utf16ToUtf8(const std::u16string& text);
 // UTF-8 as UTF-16 (file names for the library's file layer); malformed bytes become U+FFFD.
 std::u16string utf8ToUtf16(const std::string& text);
 
+// The XML reader counts lines from 0 in its syntax errors; editors and xmllint count from 1. An
+// error of the reader (0xE1050001) raised at `zeroBasedLine` comes back with the line counted from 1;
+// any other error comes back as it was.
+SyncError withLineFromOne(const SyncError& error, unsigned zeroBasedLine);
+
 // Shows `error` on standard error as "quorin-tool: error 0xCODE: text".
 void showSyncError(const SyncError& error);
 

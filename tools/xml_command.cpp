@@ -1,5 +1,5 @@
-// quorin-tool xml FILE [--encoding NAME]: the token stream the library's XML reader makes of FILE,
-// one delivered piece a line:
+// quorin-tool xml FILE [--encoding NAME]: the token stream the library's XML reader makes of FILE
+// ("-": standard input), one delivered piece a line:
 //   KIND "text" [MARKS]
 // KIND is the token's name (CharData, StartTagName, ...); the text is UTF-8 in a JSON string
 // (quotes, backslashes and control characters escaped, so a piece stays on its line). Tokens
@@ -7,12 +7,16 @@
 // MARKS: "[single]" or "[double]" for the pieces of a quoted value, and "[more]" on a piece that
 // the next piece of the same token continues (a token longer than the reader's buffer, or the text
 // before an UnknownEntity). A surrogate pair split between two pieces is shown whole in the later.
+// A syntax error names its line counted from 1, an undecodable character its byte offset.
 #include <cstdio>
 
 #include "errors/raise_error.h"
+#include "errors/sync_error.h"
 #include "fs/file_source.h"
 #include "tools/bookmark_list.h"
 #include "tools/command.h"
+#include "tools/decode_position.h"
+#include "tools/standard_streams.h"
 #include "tools/tool_text.h"
 #include "xml/xml_reader.h"
 
@@ -28,7 +32,9 @@ const char* const KindNames[] = {
 
 class TokenPrinter : public quorin::XmlReader {
 public:
-    TokenPrinter(quorin::ByteSource& source, quorin::EncodingId id) : XmlReader(source, id) {}
+    TokenPrinter(DecodePosition& source, quorin::EncodingId id) : XmlReader(source, id) { source.watch(decoding); }
+
+    unsigned currentLine() const { return line; }
 
     bool onToken(quorin::XmlToken kind, const char16_t* text, quorin::u32 length, quorin::u32 flags) override {
         const char* name = kind < sizeof KindNames / sizeof KindNames[0] ? KindNames[kind] : "Unknown";
@@ -66,18 +72,36 @@ int runXml(const Words& words) {
     quorin::EncodingId id = encodingIdOfName(encoding);
     if (id == quorin::EncodingNone) return usageError("xml", "unknown encoding '" + encoding + "'");
 
-    std::u16string name = utf8ToUtf16(parsed.operands[0]);
-    quorin::OwnedFileSource source;
-    if (!source.open(name.c_str())) {
-        quorin::raiseError(quorin::MsgCannotOpenFile, quorin::InsertWideText | quorin::InsertSystemError << 4,
-                           name.c_str(), 0);
+    const std::string& fileName = parsed.operands[0];
+    StdinSource standardInput;
+    quorin::OwnedFileSource file;
+    quorin::ByteSource* source = &standardInput;
+    if (fileName != "-") {
+        std::u16string name = utf8ToUtf16(fileName);
+        if (!file.open(name.c_str())) {
+            quorin::raiseError(quorin::MsgCannotOpenFile, quorin::InsertWideText | quorin::InsertSystemError << 4,
+                               name.c_str(), 0);
+        }
+        source = &file;
     }
-    TokenPrinter printer(source, id);
+    DecodePosition position(*source);
+    TokenPrinter printer(position, id);
     try {
         printer.parse();
-    } catch (...) {
+    } catch (const SyncError& error) {
         std::fflush(stdout);  // the tokens before the error come first
-        throw;
+        showSyncError(withLineFromOne(error, printer.currentLine()));
+        DecodeFailure place;
+        if ((error.code == quorin::MsgInvalidCharacterSequence || error.code == quorin::MsgUnexpectedEof) &&
+            position.failure(&place)) {
+            std::fprintf(stderr, "quorin-tool xml: %s: %s\n", fileName == "-" ? "standard input" : fileName.c_str(),
+                         DecodePosition::describe(place).c_str());
+        }
+        return ExitFailed;
+    } catch (const StreamFailure& failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "quorin-tool xml: %s\n", failure.text.c_str());
+        return ExitFailed;
     }
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "quorin-tool xml: cannot write the tokens\n");

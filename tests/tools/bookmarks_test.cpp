@@ -34,19 +34,19 @@ TEST(BookmarksTool, ListsEveryBookmarkInBothForms) {
     // 2009-02-13 23:31:30. "&mdash;" and "&nbsp;" are HTML's, "&unknown;" stays as written.
     const std::string nbsp = "\xC2\xA0";
     const std::string plain =
-        "\tExample & Co\thttp://www.example.com/\t2001-5-27T21:03:07Z\n"
-        "News & Weather\tLe Monde \xE2\x80\x94 Caf\xC3\xA9\thttp://news.example.org/world?a=1&b=2\t2001-9-9T1:46:40Z\n"
-        "News & Weather/Local\\/City\tWeather today\thttps://weather.example.net/\t2009-2-13T23:31:30Z\n"
+        "\tExample & Co\thttp://www.example.com/\t2001-05-27T21:03:07Z\n"
+        "News & Weather\tLe Monde \xE2\x80\x94 Caf\xC3\xA9\thttp://news.example.org/world?a=1&b=2\t2001-09-09T01:46:40Z\n"
+        "News & Weather/Local\\/City\tWeather today\thttps://weather.example.net/\t2009-02-13T23:31:30Z\n"
         "News & Weather\tFiles" + nbsp + "&" + nbsp + "more &unknown;\tftp://files.example.com/pub/\t-\n"
         "\tBack at the top\thttp://example.com/after\t-\n";
     const std::string json =
         "[\n"
         "  {\"folder\": [], \"title\": \"Example & Co\", \"url\": \"http://www.example.com/\", \"added\": "
-        "\"2001-5-27T21:03:07Z\"},\n"
+        "\"2001-05-27T21:03:07Z\"},\n"
         "  {\"folder\": [\"News & Weather\"], \"title\": \"Le Monde \xE2\x80\x94 Caf\xC3\xA9\", \"url\": "
-        "\"http://news.example.org/world?a=1&b=2\", \"added\": \"2001-9-9T1:46:40Z\"},\n"
+        "\"http://news.example.org/world?a=1&b=2\", \"added\": \"2001-09-09T01:46:40Z\"},\n"
         "  {\"folder\": [\"News & Weather\", \"Local/City\"], \"title\": \"Weather today\", \"url\": "
-        "\"https://weather.example.net/\", \"added\": \"2009-2-13T23:31:30Z\"},\n"
+        "\"https://weather.example.net/\", \"added\": \"2009-02-13T23:31:30Z\"},\n"
         "  {\"folder\": [\"News & Weather\"], \"title\": \"Files" + nbsp + "&" + nbsp + "more &unknown;\", \"url\": "
         "\"ftp://files.example.com/pub/\", \"added\": null},\n"
         "  {\"folder\": [], \"title\": \"Back at the top\", \"url\": \"http://example.com/after\", \"added\": null}\n"
@@ -58,6 +58,24 @@ TEST(BookmarksTool, ListsEveryBookmarkInBothForms) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, asJson ? json : plain);
     }
+}
+
+// What scripts do with the list: JSON that parses, dates that Python's datetime reads.
+TEST(BookmarksTool, JsonAndDatesParseInPython) {
+    if (runShell("python3 -c 'import datetime; datetime.datetime.fromisoformat(\"2002-01-01T00:00:00Z\")'").status != 0) {
+        GTEST_SKIP() << "no python3 of 3.11 or later";
+    }
+    TemporaryDirectory work("quorin-tool-bookmarks-json");
+    ToolResult result = runTool({"bookmarks", Data + "bookmarks.html", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    work.writeFile("list.json", result.out);
+    ToolResult parsed = runShell(
+        "python3 -c 'import json, datetime\n"
+        "for b in json.load(open(\"list.json\")):\n"
+        "    print(b[\"added\"] and datetime.datetime.fromisoformat(b[\"added\"]).timestamp())'",
+        work.path());
+    EXPECT_EQ(parsed.status, 0) << parsed.out;
+    EXPECT_EQ(parsed.out, "990997387.0\n1000000000.0\n1234567890.0\nNone\nNone\n");
 }
 
 std::string utf16le(const std::string& ascii) {
@@ -100,7 +118,8 @@ TEST(BookmarksTool, ChoosesTheEncodingByMarkMetaOrOption) {
 
 TEST(BookmarksTool, AddDateIsSecondsSince1970) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"990997387", "2001-5-27T21:03:07Z"},
+        {"990997387", "2001-05-27T21:03:07Z"},
+        {"1", "1970-01-01T00:00:01Z"},
         {"253402300799", "9999-12-31T23:59:59Z"},
         {"253402300800", "-"},              // after 9999
         {"99999999999999999999999", "-"},   // more than 64 bits
@@ -131,7 +150,7 @@ TEST(BookmarksTool, FindsTheUsersFileThroughTheNetscapeSettings) {
         "\"CurrentUser\"=\"anna\"\r\n\r\n"
         "[HKEY_LOCAL_MACHINE\\Software\\Netscape\\Netscape Navigator\\Users\\anna]\r\n"
         "\"DirRoot\"=\"" + home.path() + "/profiles/anna\"\r\n";
-    const std::string listed = "\tAnna's\thttp://anna.example/\t2001-5-27T21:03:07Z\n";
+    const std::string listed = "\tAnna's\thttp://anna.example/\t2001-05-27T21:03:07Z\n";
     struct Case {
         const char* what;
         std::vector<std::string> environment;
@@ -205,6 +224,19 @@ TEST(BookmarksTool, FolderPathsWithinTheLimitsAndBeyondThem) {
         last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
         EXPECT_EQ(last, c.lastLine) << c.what;
     }
+}
+
+TEST(BookmarksTool, ReadsStandardInputAndCountsLinesFromOne) {
+    ToolRun run;
+    run.words = {"bookmarks", "-"};
+    run.input = "<DL><DT><A HREF=\"http://a.example/\" ADD_DATE=\"1\">a</A></DL>";
+    ToolResult listed = runTool(run);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "\ta\thttp://a.example/\t1970-01-01T00:00:01Z\n");
+    run.input = "<DL>\n<DT><A HREF=\"http://a.example/\">a</A>\n<!-x\n</DL>";
+    ToolResult broken = runTool(run);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_TRUE(contains(broken.err, "XML Syntax error at line 3: expected '-'")) << broken.err;
 }
 
 TEST(BookmarksTool, FailuresAndWrongCommandLines) {

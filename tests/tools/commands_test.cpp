@@ -77,9 +77,25 @@ TEST(ToolCommands, TimeReadsEitherFormAndPrintsBoth) {
         ToolResult result = runTool(c.words);
         ASSERT_EQ(result.status, 0) << c.words[1] << result.err;
         EXPECT_TRUE(contains(result.out, std::string("read as   ") + c.form)) << result.out;
+        EXPECT_TRUE(contains(result.out, "rfc3339   2001-05-28T09:03:07Z\n")) << result.out;
         EXPECT_TRUE(contains(result.out, "iso8601   2001-5-28T9:03:07Z\n")) << result.out;
         EXPECT_TRUE(contains(result.out, "rfc1123   Mon, 28 May 2001 09:03:07 GMT\n")) << result.out;
         EXPECT_TRUE(contains(result.out, "seconds   991040587\n")) << result.out;
+    }
+    // Before 1970 the seconds are negative, as `date +%s` prints them, and the tool says so.
+    const std::vector<std::pair<std::string, std::string>> early = {
+        {"1969-12-31T23:59:59Z", "rfc3339   1969-12-31T23:59:59Z\n"},
+        {"1969-12-31T23:59:59.5Z", "rfc3339   1969-12-31T23:59:59.5Z\n"},
+        {"Thu, 01 Jan 1601 00:00:01 GMT", "rfc3339   1601-01-01T00:00:01Z\n"},
+    };
+    for (const auto& c : early) {
+        ToolResult result = runTool({"time", c.first});
+        ASSERT_EQ(result.status, 0) << c.first << result.err;
+        EXPECT_TRUE(contains(result.out, c.second)) << result.out;
+        ToolResult date = runShell("date -u -d '" + c.first + "' +%s");
+        ASSERT_EQ(date.status, 0) << date.out;
+        EXPECT_TRUE(contains(result.out, "seconds   " + date.out.substr(0, date.out.size() - 1) + " (before 1970)\n"))
+            << result.out << date.out;
     }
     ToolResult bad = runTool({"time", "31 Febtember 2001"});
     EXPECT_EQ(bad.status, 1);

@@ -113,6 +113,113 @@ TEST(ConvertTool, AFailedConversionLeavesAnExistingOutAlone) {
     }
 }
 
+// The names iconv users type select the code page that holds the same characters: the tool writes
+// the bytes iconv writes under that name and reads them back.
+TEST(ConvertTool, IconvNamesSelectTheirCodePages) {
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88 ok";
+    const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87 ok";
+    const std::string traditional = "\xE4\xB8\xAD\xE6\x96\x87\xE7\xB9\x81\xE9\xAB\x94 ok";
+    const std::string korean = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 ok";
+    const std::string latin = "caf\xC3\xA9 \xC3\xBF";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"latin1", latin},         {"LATIN1", latin},       {"ISO_8859-1", latin},  {"l1", latin},
+        {"shift_jis", japanese},   {"SJIS", japanese},      {"sjis", japanese},     {"windows-31j", japanese},
+        {"gb2312", chinese},       {"GBK", chinese},        {"euc-cn", chinese},    {"big5", traditional},
+        {"BIG-5", traditional},    {"euc-kr", korean},      {"EUC-KR", korean},     {"cp1252", "\xE2\x82\xAC " + latin},
+        {"ibm850", "caf\xC3\xA9"}, {"850", "caf\xC3\xA9"}, {"CP866", "\xD0\x96"}, {"UTF-8//", latin},
+        {"ascii", "plain"},
+    };
+    TemporaryDirectory work("quorin-tool-convert-names");
+    for (const auto& c : cases) {
+        const std::string& name = c.first;
+        std::string theirs = iconv(work, c.second, "UTF-8", name);
+        ASSERT_FALSE(theirs.empty()) << name;
+        ToolRun encode;
+        encode.words = {"convert", "--from", "utf-8", "--to", name};
+        encode.input = c.second;
+        ToolResult encoded = runTool(encode);
+        EXPECT_EQ(encoded.status, 0) << name << "\n" << encoded.err;
+        EXPECT_EQ(encoded.out, theirs) << name;
+        ToolRun decode;
+        decode.words = {"convert", "--from", name, "--to", "utf-8"};
+        decode.input = theirs;
+        EXPECT_EQ(runTool(decode).out, c.second) << name;
+    }
+}
+
+// Every name --list prints is one convert takes, in both directions.
+TEST(ConvertTool, ListsTheNamesItTakes) {
+    ToolResult list = runTool({"convert", "--list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out.rfind("utf-8\n", 0), 0u) << list.out;
+    for (const char* name : {" latin1 ", " shift_jis ", " sjis ", " gb2312 ", " gbk ", " big5 ",
+                             " euc-kr ", "\ncp1252  windows-1252"}) {
+        EXPECT_TRUE(contains(list.out, name)) << name << "\n" << list.out;
+    }
+    std::vector<std::string> names;
+    std::string word;
+    for (char c : list.out) {
+        if (c == ' ' || c == '\n') {
+            if (!word.empty()) names.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    ASSERT_GT(names.size(), 40u);
+    for (const std::string& name : names) {
+        bool wide = contains(name, "16") || contains(name, "ucs") || contains(name, "unicode");
+        ToolRun there;
+        there.words = {"convert", "--from", "utf-8", "--to", name};
+        there.input = "Abc 123";
+        ToolResult encoded = runTool(there);
+        EXPECT_EQ(encoded.status, 0) << name << "\n" << encoded.err;
+        EXPECT_EQ(encoded.out.size(), wide ? 14u : 7u) << name;
+        ToolRun back;
+        back.words = {"convert", "--from", name, "--to", "utf-8"};
+        back.input = encoded.out;
+        EXPECT_EQ(runTool(back).out, "Abc 123") << name;
+    }
+    EXPECT_EQ(runTool({"convert", "--list", "--from", "utf-8"}).status, 2);
+}
+
+// Where the input cannot be decoded the message gives the byte offset iconv gives.
+TEST(ConvertTool, AnInvalidInputNamesItsByteOffsetAsIconvDoes) {
+    const std::string far(70000, 'x');
+    struct Case {
+        const char* from;
+        std::string input;
+        std::string place;  // ours after "standard input: "
+    };
+    const std::vector<Case> cases = {
+        {"utf-8", "abc\xFF\xFE", "invalid UTF-8 at byte offset 3 (line 1, column 4): 0xFF 0xFE"},
+        {"utf-8", "\xC3\xA9\n\xC3(", "invalid UTF-8 at byte offset 3 (line 2, column 1): 0xC3 0x28"},
+        {"utf-8", "x\xE2\x82y", "invalid UTF-8 at byte offset 1 (line 1, column 2): 0xE2 0x82 0x79"},
+        {"utf-8", far + "\n\xFF", "invalid UTF-8 at byte offset 70001 (line 2, column 1): 0xFF"},
+        {"utf-8", "cut \xE2\x82", "the input ends inside a UTF-8 character at byte offset 4 (line 1, column 5): 0xE2 0x82"},
+        {"sjis", "ab\x81", "the input ends inside a CP-932 character at byte offset 2 (line 1, column 3): 0x81"},
+    };
+    TemporaryDirectory work("quorin-tool-convert-offsets");
+    for (const Case& c : cases) {
+        ToolRun run;
+        run.words = {"convert", "--from", c.from, "--to", "utf-16le"};
+        run.input = c.input;
+        ToolResult ours = runTool(run);
+        EXPECT_EQ(ours.status, 1) << c.place;
+        EXPECT_TRUE(contains(ours.err, "quorin-tool convert: standard input: " + c.place + "\n")) << ours.err;
+        work.writeFile("in", c.input);
+        ToolResult theirs = runShell(std::string("{ iconv -f ") + c.from + " -t UTF-16LE in >/dev/null; }", work.path());
+        EXPECT_NE(theirs.status, 0);
+        if (contains(c.place, "ends inside")) {
+            EXPECT_TRUE(contains(theirs.out, "incomplete character")) << theirs.out;
+        } else {
+            std::string offset = c.place.substr(c.place.find("offset ") + 7);
+            offset = offset.substr(0, offset.find(' '));
+            EXPECT_TRUE(contains(theirs.out, "illegal input sequence at position " + offset + "\n")) << theirs.out;
+        }
+    }
+}
+
 TEST(ConvertTool, WrongCommandLinesAndAMissingInput) {
     struct Case {
         std::vector<std::string> words;

@@ -66,22 +66,59 @@ TEST(XmlTool, ALongTokenComesInMarkedPiecesAndKeepsASplitSurrogatePair) {
     EXPECT_EQ(result.out, "CharData \"" + std::string(4094, 'a') + "\" [more]\nCharData \"" + smiley + "b\"\n");
 }
 
+// Errors name their place as editors count it: lines from 1, and for a character that cannot be
+// decoded its byte offset (from 0, as iconv counts), also after a declaration replaced the decoder.
+// Standard input ("-") is read like a file.
+TEST(XmlTool, ErrorsNameTheirLineAndByteOffset) {
+    const std::string declared = "<?xml version='1.0' encoding='utf-8'?>\n<a>";
+    struct Case {
+        const char* what;
+        std::string document;
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"a syntax error on the third line", "<a>\n<b/>\n<![CDAT", {}, "XML Syntax error at line 3: expected '[CDATA['"},
+        {"a syntax error on the first line", "<!-x", {}, "XML Syntax error at line 1: expected '-'"},
+        {"a bad byte after a two-byte character", "<a>\n\xC3\xA9\xFF</a>", {},
+         "invalid UTF-8 at byte offset 6 (line 2, column 2): 0xFF"},
+        {"a broken sequence", "<a>\xE2\x82x</a>", {}, "invalid UTF-8 at byte offset 3 (line 1, column 4): 0xE2 0x82"},
+        {"a character cut off by the end", "<a>\xE2\x82", {},
+         "the input ends inside a UTF-8 character at byte offset 3 (line 1, column 4): 0xE2 0x82"},
+        {"UTF-16 with an odd byte at the end", std::string("\xFF\xFE<\0a\0>\0\n\0x", 11), {},
+         "the input ends inside a UTF-16-LE character at byte offset 10 (line 2, column 1): 0x78"},
+        {"after the declaration chose UTF-8", declared + "\xFF", {"--encoding", "iso-8859-1"},
+         "invalid UTF-8 at byte offset " + std::to_string(declared.size()) + " (line 2, column 4): 0xFF"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run;
+        run.words = {"xml", "-"};
+        run.words.insert(run.words.end(), c.options.begin(), c.options.end());
+        run.input = c.document;
+        ToolResult result = runTool(run);
+        EXPECT_EQ(result.status, 1) << c.what;
+        // The bytes shown after the place are those the reader had read; more may follow.
+        EXPECT_TRUE(contains(result.err, c.err)) << c.what << "\n" << result.err;
+    }
+}
+
 TEST(XmlTool, FailuresAndWrongCommandLines) {
     TemporaryDirectory work("quorin-tool-xml-errors");
     std::string good = work.writeFile("good.xml", "<a/>");
     struct Case {
         std::vector<std::string> words;
         int status;
-        const char* err;
+        std::string err;
         std::string out;
     };
     const std::vector<Case> cases = {
         {{"xml", work.path() + "/missing.xml"}, 1, "error 0xE1010002: Cannot open file", ""},
         {{"xml", work.writeFile("comment.xml", "<x>t</x><!-x>")}, 1,
-         "error 0xE1050001: XML Syntax error at line 0: expected '-'",
+         "error 0xE1050001: XML Syntax error at line 1: expected '-'",
          "CharData \"\"\nStartTagName \"x\"\nStartTagEnd\nCharData \"t\"\nEndTagName \"x\"\nCharData \"\"\n"},
         {{"xml", work.writeFile("latin.xml", "<a>x</a>" + std::string(20, ' ') + "\xFF")}, 1,
-         "error 0xE1000002: Invalid UTF-8 character sequence",
+         "error 0xE1000002: Invalid UTF-8 character sequence\n"
+         "quorin-tool xml: " + work.path() + "/latin.xml: invalid UTF-8 at byte offset 28 (line 1, column 29): 0xFF\n",
          "CharData \"\"\nStartTagName \"a\"\nStartTagEnd\nCharData \"x\"\nEndTagName \"a\"\n"},
         {{"xml"}, 2, "a FILE is needed", ""},
         {{"xml", good, good}, 2, "only one FILE", ""},
