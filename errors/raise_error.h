@@ -20,9 +20,17 @@ enum InsertKind : u32 {
 
 // Formats message `code` from the message module with `count` insert arguments, described by
 // `inserts`, and throws a SyncError. Never returns. The last error is read before anything else.
+// Bit i of `numbers` says that argument i is a number rather than a pointer to text.
+//
+// The message text comes from outside the library when a language module supplies it, so it decides
+// nothing about what the formatter reads: every insert reaches the formatter as text. A number is
+// written as the text's format for it says (%2!hu!, %3!02x!; a text format shows it in decimal), a
+// text shows as itself whatever format the text gives it, and an insert that the text names but the
+// raise did not pass (%4 of a raise with three inserts, %9, %12) stays in the message as "%4".
 // Inserts that the text does not show are ignored; converted inserts share a 1024-byte area, and
 // one that no longer fits is cut, staying NUL-terminated.
-[[noreturn]] void raiseErrorList(u32 code, u32 inserts, const uintptr_t* arguments, u32 count);
+[[noreturn]] void raiseErrorList(u32 code, u32 inserts, const uintptr_t* arguments, u32 count,
+                                 u32 numbers);
 
 namespace detail {
 template <typename T>
@@ -33,15 +41,32 @@ template <typename T>
 inline uintptr_t insertArgument(T number) {
     return static_cast<uintptr_t>(number);
 }
+template <typename T>
+constexpr u32 isNumber(T*) {
+    return 0;
+}
+template <typename T>
+constexpr u32 isNumber(T) {
+    return 1;
+}
+template <typename... Arguments>
+constexpr u32 numberMask(Arguments... arguments) {
+    u32 mask = 0;
+    u32 bit = 1;
+    const u32 flags[sizeof...(Arguments) + 1] = {isNumber(arguments)..., 0};
+    for (u32 i = 0; i < sizeof...(Arguments); ++i, bit <<= 1)
+        if (flags[i]) mask |= bit;
+    return mask;
+}
 }  // namespace detail
 
 // raiseError(code, inserts, argument...): one argument per insert, in the order %1, %2, ...: text
 // pointers, or numbers. Each is widened to a pointer-sized slot, so the same call is right on 32-
-// and 64-bit builds.
+// and 64-bit builds; the argument's type tells a number from a text.
 template <typename... Arguments>
 [[noreturn]] inline void raiseError(u32 code, u32 inserts, Arguments... arguments) {
     const uintptr_t list[sizeof...(Arguments) + 1] = {detail::insertArgument(arguments)..., 0};
-    raiseErrorList(code, inserts, list, sizeof...(Arguments));
+    raiseErrorList(code, inserts, list, sizeof...(Arguments), detail::numberMask(arguments...));
 }
 
 }  // namespace quorin

@@ -8,7 +8,7 @@ set(QUORIN_SCENARIO_ROOT ${CMAKE_BINARY_DIR}/scenarios)
 
 # Directories with language modules in them, made once per build tree.
 set(_langmod ${CMAKE_BINARY_DIR}/langmod)
-foreach(dir empty both primary badonly badfirst)
+foreach(dir empty both primary badonly badfirst hostile)
   file(MAKE_DIRECTORY ${QUORIN_SCENARIO_ROOT}/${dir})
 endforeach()
 file(WRITE ${QUORIN_SCENARIO_ROOT}/badonly/QSbad0407.DLL "not a library, only its name matches\n")
@@ -19,7 +19,8 @@ if(NOT TARGET scenario_dirs)
     COMMAND ${CMAKE_COMMAND} -E copy ${_langmod}/QSde0007.DLL ${QUORIN_SCENARIO_ROOT}/primary/
     COMMAND ${CMAKE_COMMAND} -E copy ${_langmod}/QSmsg0409.DLL ${QUORIN_SCENARIO_ROOT}/badonly/
     COMMAND ${CMAKE_COMMAND} -E copy ${_langmod}/QSmsg0407.DLL ${QUORIN_SCENARIO_ROOT}/badfirst/
-    DEPENDS langmod_0407 langmod_0409 langmod_0007)
+    COMMAND ${CMAKE_COMMAND} -E copy ${_langmod}/QShostile0409.DLL ${QUORIN_SCENARIO_ROOT}/hostile/
+    DEPENDS langmod_0407 langmod_0409 langmod_0007 langmod_hostile)
 endif()
 
 set(_english "LC_ALL=" "LC_MESSAGES=" "LANGUAGE=" "LANG=en_US.UTF-8")
@@ -63,4 +64,12 @@ macro(quorin_scenarios prefix)
   quorin_scenario(${prefix} module-lacks-socket-text badfirst "${_user_german}"
     "message=\\[0407\\] Cannot find network server 'h'\\\\r\\\\nECONNREFUSED\r?\n"
     ${_probe} raise 0xE1030005 0x51 s:h n:10061)
+  # A module from outside never makes the formatter read a number as text or past the inserts.
+  quorin_scenario(${prefix} hostile-module-socks hostile "${_english}"
+    "message=\\[hostile\\] proxy.test:1080 code 5b as text 1080 1080 91   0X5B 1080  \\| host as\\\\r\\\\nnumber proxy.test missing %4 %9 %12 %99 100% done\\\\r\\\\n\\+1080\r?\n"
+    ${_probe} raise 0xE1040005 0x111 s:proxy.test n:1080 n:0x5B)
+  quorin_scenario(${prefix} hostile-module-text-formats hostile "${_english}"
+    "message=\\[hostile\\] Invalid UTF-8 UTF-8 UTF-8 sequence%2\r?\n" ${_probe} raise 0xE1000002 1 s:UTF-8)
+  quorin_scenario(${prefix} hostile-module-number-as-text hostile "${_english}"
+    "message=\\[hostile\\] line 42 42 42 expected '>' > %3 %8\r?\n" ${_probe} raise 0xE1050001 0x21 n:42 "w:>")
 endmacro()

@@ -85,6 +85,14 @@ TEST(RaiseError, FormatsTextsAndInserts) {
         {"resolver text", caught(MsgCannotFindServer, 0x51, "h", 11001), MsgCannotFindServer,
          "Cannot find network server 'h'\r\nHost not found"},
         {"text the table lacks", caught(0xE10500FFu, 0), 0xE10500FFu, "0xE10500FF"},
+        // A number where the text shows a plain insert is written in decimal, never followed as a
+        // pointer; an insert the raise does not pass stays as it stands.
+        {"number as text", caught(MsgCannotOpenFile, 0x11, 1234, "why"), MsgCannotOpenFile,
+         "Cannot open file '1234'\r\nwhy"},
+        {"insert not passed", caught(MsgCannotOpenFile, 0x1, "a"), MsgCannotOpenFile,
+         "Cannot open file 'a'\r\n%2"},
+        {"text as number", caught(MsgXmlSyntax, 0x11, "7", ">"), MsgXmlSyntax,
+         "XML Syntax error at line 7: expected '>'"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.code, c.code) << c.name;

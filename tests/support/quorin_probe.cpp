@@ -67,6 +67,7 @@ int raise(int argc, char** argv) {
     std::vector<std::u16string> wide;
     wide.reserve(8);
     std::vector<uintptr_t> arguments;
+    quorin::u32 numbers = 0;
     for (int i = 4; i < argc; ++i) {
         const char* value = argv[i] + 2;
         switch (argv[i][0]) {
@@ -78,13 +79,14 @@ int raise(int argc, char** argv) {
             arguments.push_back(reinterpret_cast<uintptr_t>(wide.back().c_str()));
             break;
         default:
+            numbers |= 1u << arguments.size();
             arguments.push_back(static_cast<uintptr_t>(std::strtoul(value, nullptr, 0)));
             break;
         }
     }
     try {
         quorin::raiseErrorList(code, inserts, arguments.data(),
-                               static_cast<quorin::u32>(arguments.size()));
+                               static_cast<quorin::u32>(arguments.size()), numbers);
     } catch (const SyncError& error) {
         std::printf("code=0x%08X message=%s\n", static_cast<unsigned>(error.code),
                     escaped(error.message).c_str());
