@@ -51,6 +51,8 @@ HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES*, DWORD protect, DWOR
     if (!(source.rights & posix::RightRead)) return fail<HANDLE>(ERROR_ACCESS_DENIED);
     struct stat info;
     if (::fstat(source.fd, &info) != 0) return fail<HANDLE>(posix::win32ErrorFromErrno(errno));
+    // Only a regular file has bytes to map; a FIFO or a device is not one.
+    if (!S_ISREG(info.st_mode)) return fail<HANDLE>(ERROR_INVALID_HANDLE);
     uint64_t size = (static_cast<uint64_t>(maxHigh) << 32) | maxLow;
     uint64_t fileSize = static_cast<uint64_t>(info.st_size);
     if (size == 0) size = fileSize;

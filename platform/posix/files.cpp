@@ -304,7 +304,9 @@ HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD disposition, 
         return failOpen(ERROR_INVALID_PARAMETER);
     }
     int mode = (rights & RightWrite) ? ((rights & RightRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
-    mode |= O_CLOEXEC | O_NOCTTY;
+    // Opening never waits: a FIFO without a writer (or, for writing, without a reader) would hold
+    // open() for ever. Reads and writes of what is not a regular file wait as usual (below).
+    mode |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool creates = disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
                    disposition == OPEN_ALWAYS;
     mode_t permissions = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
@@ -344,6 +346,10 @@ HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD disposition, 
         return failOpen(error);
     }
     if (S_ISDIR(info.st_mode) && !(flags & FileFlagBackupSemantics)) error = ERROR_ACCESS_DENIED;
+    if (error == ERROR_SUCCESS && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        int status = ::fcntl(fd, F_GETFL);
+        if (status != -1 && !(status & O_PATH)) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
     if (existed && S_ISREG(info.st_mode) && !(info.st_mode & S_IWUSR) &&
         (rights & (RightWrite | RightDelete))) {
         error = ERROR_ACCESS_DENIED;  // the read-only attribute

@@ -392,7 +392,8 @@ bool readMessageTables(const ImageFile& image, LoadedTables* result) {
 // Opens `path` and reads it as a PE image; returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (try the
 // next place) or the error that ends the load.
 DWORD loadImage(const char* path, LoadedTables* tables) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO with the name of a module must not hold the open; it is refused below.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         int error = errno;
         if (error == ENOENT || error == ENOTDIR) return ERROR_FILE_NOT_FOUND;

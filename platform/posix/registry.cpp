@@ -722,7 +722,8 @@ Hive* buildHive(const unsigned char* bytes, size_t size, const char* const* root
 
 // The whole regular file, malloc'd (*size bytes); null when it cannot be read.
 unsigned char* readWholeFile(const char* path, size_t* size) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the file's place must not hold the open; only a regular file is read.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat info;
     unsigned char* data = nullptr;

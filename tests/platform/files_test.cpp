@@ -373,5 +373,29 @@ TEST_F(PosixFiles, LinksAreReportedAsReparsePoints) {
     }
 }
 
+// Opening a FIFO never waits for its other end: without a writer it reads as an ended pipe, without
+// a reader it cannot be opened for writing; with a writer its bytes arrive as from any pipe.
+TEST_F(PosixFiles, FifosOpenWithoutWaiting) {
+    std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    HANDLE reading = openA(fifo, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+    char buffer[8];
+    DWORD got = 99;
+    EXPECT_FALSE(ReadFile(reading, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    EXPECT_EQ(got, 0u);
+
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "abc", 3), 3);
+    ASSERT_TRUE(ReadFile(reading, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "abc");
+    ::close(writer);
+    EXPECT_TRUE(CloseHandle(reading));
+
+    EXPECT_EQ(openA(fifo, GENERIC_WRITE, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+}
+
 }  // namespace
 }  // namespace quorin

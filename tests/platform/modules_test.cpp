@@ -217,6 +217,9 @@ TEST_F(Modules, RefusesWhatIsNotAnImage) {
     put16(arm, 0x44, 0x01C0);
     Bytes text = {'n', 'o', 't', ' ', 'a', ' ', 'D', 'L', 'L', '\n'};
     mkdir((root_ + "/folder.dll").c_str(), 0755);
+    // A FIFO or a device with a module's name is refused without waiting for a writer.
+    ASSERT_EQ(mkfifo((root_ + "/fifo0407.dll").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (root_ + "/zero0407.dll").c_str()), 0);
     struct Case {
         std::string name;
         DWORD error;
@@ -228,6 +231,8 @@ TEST_F(Modules, RefusesWhatIsNotAnImage) {
         {root_ + "/absent.dll", ERROR_MOD_NOT_FOUND},
         {"WININET", ERROR_MOD_NOT_FOUND},  // no provider registered
         {root_ + "/folder.dll", ERROR_ACCESS_DENIED},
+        {root_ + "/fifo0407.dll", ERROR_BAD_EXE_FORMAT},
+        {root_ + "/zero0407.dll", ERROR_BAD_EXE_FORMAT},
     };
     for (const Case& c : cases) {
         SetLastError(0);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -472,6 +473,13 @@ TEST_F(RegistryFiles, LoadsTheFilesNamedByTheEnvironmentAndFollowsThem) {
     environment_.set("QUORIN_USER_REG", (root_ + "/absent.reg").c_str());
     EXPECT_EQ(userValue(QuorinKey, "From"), std::nullopt);
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, QuorinKey, 0, KEY_READ, &old), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+
+    // A FIFO or a device in the file's place is no file: nothing waits for a writer.
+    ASSERT_EQ(mkfifo((root_ + "/fifo.reg").c_str(), 0600), 0);
+    for (std::string special : {root_ + "/fifo.reg", std::string("/dev/zero")}) {
+        environment_.set("QUORIN_USER_REG", special.c_str());
+        EXPECT_EQ(userValue(QuorinKey, "From"), std::nullopt) << special;
+    }
 }
 
 TEST_F(RegistryFiles, TheMachineRootHasNoDefaultFile) {

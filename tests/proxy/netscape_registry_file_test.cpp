@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "tests/fs/fs_test_support.h"
 #include "tests/proxy/registry_file_writer.h"
 
@@ -317,6 +321,36 @@ TEST(MapFile, TheRegistryLimitAdmitsTwoMillionBytes) {
     EXPECT_EQ(mapFile(testing::narrow(directory / "over.dat").c_str(), &file, 2000000), MapFileTooLarge);
     expectNothingMapped(file);
 }
+
+#ifndef _WIN32
+// A configuration file that is a FIFO, a device or a link to one is refused at once (the open of
+// a FIFO without a writer would otherwise wait for ever); a link to a regular file is followed.
+TEST(MapFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    testing::TempDirectory directory;
+    std::string fifo = testing::narrow(directory / "fifo.dat");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::writeFile(directory / "real.dat", "ADdv");
+    testing::fs::create_symlink(fifo, directory / "to-fifo.dat");
+    testing::fs::create_symlink("/dev/zero", directory / "to-zero.dat");
+    testing::fs::create_symlink(directory / "gone.dat", directory / "dangling.dat");
+    testing::fs::create_symlink(directory / "real.dat", directory / "to-real.dat");
+    testing::fs::create_directory(directory / "folder.dat");
+    for (const char* name : {"fifo.dat", "to-fifo.dat", "to-zero.dat", "dangling.dat", "folder.dat"}) {
+        MappedFile file;
+        EXPECT_NE(mapFile(testing::narrow(directory / name).c_str(), &file, 1000), MapFileMapped) << name;
+        expectNothingMapped(file);
+    }
+    for (const char* device : {"/dev/null", "/dev/zero", "/dev/tty"}) {
+        MappedFile file;
+        EXPECT_NE(mapFile(device, &file, 1000), MapFileMapped) << device;
+        expectNothingMapped(file);
+    }
+    MappedFile file;
+    ASSERT_EQ(mapFile(testing::narrow(directory / "to-real.dat").c_str(), &file, 1000), MapFileMapped);
+    EXPECT_EQ(file.end - file.start, 4);
+    unmapFile(&file);
+}
+#endif
 
 }  // namespace
 }  // namespace quorin

@@ -1,6 +1,8 @@
 // The command line itself: help for every command, the usage on a wrong command line, and the
 // small commands whose whole behaviour is their output (url, time, errors, proxy).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 #include "tests/http/nginx_fixture.h"
@@ -145,6 +147,41 @@ TEST(ToolCommands, ProxyNamesTheRecordItsSourceAndTheSourcesConsulted) {
         ToolResult result = runTool(run);
         ASSERT_EQ(result.status, 0) << result.err;
         for (const std::string& line : c.lines) EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
+    }
+}
+
+// FIFOs, devices and links to them where the tool looks for its settings, the Netscape registry
+// files and a language module: each counts as absent, at once (a FIFO's open used to wait for ever).
+TEST(ToolCommands, ProxyPassesOverFilesThatAreNotRegularFiles) {
+    TemporaryDirectory settings("quorin-tool-proxy-special");
+    const std::string dir = settings.path();
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir + "/QSfifo0409.DLL").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((dir + "/fifo").c_str(), (dir + "/user.reg").c_str()), 0);
+    struct Case {
+        const char* nsreg;        // what nsreg.dat links to
+        const char* mozregistry;  // what mozregistry.dat links to
+    } cases[] = {
+        {"fifo", "fifo"},
+        {"/dev/zero", "fifo"},
+        {"/dev/null", "/dev/tty"},
+        {"fifo", "absent"},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"nsreg.dat", "mozregistry.dat"}) ::unlink((dir + "/" + name).c_str());
+        ASSERT_EQ(::symlink(c.nsreg, (dir + "/nsreg.dat").c_str()), 0);
+        ASSERT_EQ(::symlink(c.mozregistry, (dir + "/mozregistry.dat").c_str()), 0);
+        ToolRun run;
+        run.words = {"proxy"};
+        run.directory = dir;
+        run.timeoutSeconds = 30;
+        run.environment = {"QUORIN_USER_REG=" + dir + "/user.reg", "QUORIN_MACHINE_REG=" + dir + "/fifo",
+                           "QUORIN_WINDIR=" + dir, "LC_ALL=", "LC_MESSAGES=", "LANG=en_US.UTF-8"};
+        ToolResult result = runTool(run);
+        ASSERT_EQ(result.status, 0) << c.nsreg << " " << c.mozregistry << "\n" << result.err;
+        for (const char* line : {"kind       0x0001 (direct)\n", "source     fallback\n",
+                                 "           Netscape: nothing\n"})
+            EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
     }
 }
 
