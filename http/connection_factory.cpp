@@ -51,8 +51,8 @@ HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& re
         return exchangeOverSocket(newConnection<SocketConnection>(), &record, request, body, length, listener);
     case ProxySocks:
         requireProxyHost(record);
-        return exchangeOverSocket(newConnection<SocksConnection>(static_cast<const char*>(record.host), record.port),
-                                  nullptr, request, body, length, listener);
+        return exchangeOverSocks(newConnection<SocksConnection>(static_cast<const char*>(record.host), record.port),
+                                 request, body, length, listener);
     default:
         return nullptr;
     }

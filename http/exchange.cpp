@@ -107,8 +107,8 @@ void writeBody(BufferedByteSink& writer, ByteSource& body, u64 length, HttpProgr
 }
 
 // Connects and sends the whole request; every byte has reached the socket when it returns.
-void sendRequest(SocketConnection& connection, const ProxySetting* proxy, const HttpRequest& request,
-                 ByteSource* body, u64 length, HttpProgressListener& listener) {
+void sendRequest(SocketConnection& connection, SocksConnection* socks, const ProxySetting* proxy,
+                 const HttpRequest& request, ByteSource* body, u64 length, HttpProgressListener& listener) {
     char host[HostTextSize];
     hostTextOf(request.url, host, sizeof host);
     if (proxy) {
@@ -117,7 +117,8 @@ void sendRequest(SocketConnection& connection, const ProxySetting* proxy, const 
     } else {
         // An empty name would make the name service answer with this machine.
         if (host[0] == 0) raiseError(MsgCannotFindServer, HostAndSocketError, "", WSAHOST_NOT_FOUND);
-        connection.connect(host, request.url.portOf(0));
+        if (socks) socks->connectWithin(host, request.url.portOf(0), request.receiveTimeout);
+        else connection.connect(host, request.url.portOf(0));
     }
     if (request.receiveTimeout != 0) setTimeout(connection, SO_RCVTIMEO, request.receiveTimeout);
     if (request.sendTimeout != 0) setTimeout(connection, SO_SNDTIMEO, request.sendTimeout);
@@ -174,13 +175,16 @@ void urlTextForMessage(const Url& url, char* buffer, u32 size) {
     if (url.toText(buffer, size) >= size) buffer[size - 1] = 0;
 }
 
-SocketHttpResponse* exchangeOverSocket(SocketConnection* connection, const ProxySetting* proxy,
-                                       const HttpRequest& request, ByteSource* body, u64 length,
-                                       HttpProgressListener* listener) {
+namespace {
+
+// `socks` is `connection` when it is a SOCKS connection, else null.
+SocketHttpResponse* exchange(SocketConnection* connection, SocksConnection* socks, const ProxySetting* proxy,
+                             const HttpRequest& request, ByteSource* body, u64 length,
+                             HttpProgressListener* listener) {
     if (!listener) listener = &nullProgressListener;
     SocketHttpResponse* response = nullptr;
     try {
-        sendRequest(*connection, proxy, request, body, length, *listener);
+        sendRequest(*connection, socks, proxy, request, body, length, *listener);
         void* memory = memAlloc(sizeof(SocketHttpResponse));
         if (!memory) raiseError(MsgOutOfMemory, InsertSystemError, 0);
         try {
@@ -208,6 +212,19 @@ SocketHttpResponse* exchangeOverSocket(SocketConnection* connection, const Proxy
         raiseUnrecognizable(request.url);
     }
     return response;
+}
+
+}  // namespace
+
+SocketHttpResponse* exchangeOverSocket(SocketConnection* connection, const ProxySetting* proxy,
+                                       const HttpRequest& request, ByteSource* body, u64 length,
+                                       HttpProgressListener* listener) {
+    return exchange(connection, nullptr, proxy, request, body, length, listener);
+}
+
+SocketHttpResponse* exchangeOverSocks(SocksConnection* connection, const HttpRequest& request,
+                                      ByteSource* body, u64 length, HttpProgressListener* listener) {
+    return exchange(connection, connection, nullptr, request, body, length, listener);
 }
 
 }  // namespace quorin

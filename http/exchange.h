@@ -8,6 +8,7 @@
 #include "http/progress_listener.h"
 #include "http/socket_http_response.h"
 #include "net/socket_connection.h"
+#include "net/socks_connection.h"
 #include "proxy/proxy_setting.h"
 
 namespace quorin {
@@ -33,6 +34,11 @@ const u32 RequestBufferSize = 4096;
 SocketHttpResponse* exchangeOverSocket(SocketConnection* connection, const ProxySetting* proxy,
                                        const HttpRequest& request, ByteSource* body, u64 length,
                                        HttpProgressListener* listener);
+
+// exchangeOverSocket through a SOCKS server: the server's reply to the connect request is awaited
+// no longer than the request's receive time-out, as every later read is.
+SocketHttpResponse* exchangeOverSocks(SocksConnection* connection, const HttpRequest& request,
+                                      ByteSource* body, u64 length, HttpProgressListener* listener);
 
 // Raises 0xE1030005 "Cannot find network server ''%n..." with WSAHOST_NOT_FOUND when the record's
 // host is null or empty: the name service would answer an empty name with this machine.

@@ -45,11 +45,19 @@ void SocksConnection::connect(const char* host, u16 port) {
 }
 
 void SocksConnection::connectThroughServer(const char* host, u16 port) {
+    connectWithin(host, port, 0);
+}
+
+void SocksConnection::connectWithin(const char* host, u16 port, u32 receiveTimeout) {
     // The name service answers an empty name with this machine's own addresses.
     if (!serverHost || serverHost[0] == 0) {
         raiseError(MsgCannotFindServer, HostAndSocketError, "", WSAHOST_NOT_FOUND);
     }
     SocketConnection::connect(serverHost, serverPort);
+    if (receiveTimeout != 0) {
+        DWORD value = receiveTimeout;
+        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof value);
+    }
 
     u32 destination = 0;
     if (resolveHost(host, &destination, 1) == 0) {

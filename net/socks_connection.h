@@ -3,8 +3,8 @@
 // granted that, the inherited streams carry the destination's bytes unchanged.
 //
 // The destination always goes to the server as an IPv4 address that this side resolves; the user
-// id is always empty. The exchange waits without a time-out of its own (time-outs are set on the
-// socket by the owner after connect). Layout: the SocketConnection fields, then the server's host
+// id is always empty. Through `connect` the server's reply is awaited without a time-out (the owner
+// sets time-outs on the socket after connect); connectWithin bounds that wait. Layout: the SocketConnection fields, then the server's host
 // and port; the vtable keeps the two slots destroy and connect.
 #pragma once
 
@@ -34,6 +34,12 @@ public:
     // A server host that is null or empty raises 0xE1030005 "Cannot find network server ''%n..."
     // with WSAHOST_NOT_FOUND before any socket is made: such a name would mean this machine.
     void connectThroughServer(const char* host, u16 port);
+
+    // connectThroughServer with the server's reply awaited at most `receiveTimeout` milliseconds (0:
+    // without a limit): the time-out is set on the socket before the request goes out and stays set.
+    // A reply that does not come in time raises 0xE1030001 "Error reading from %1%n%2" with the
+    // server's host and the time-out's WinSock error.
+    void connectWithin(const char* host, u16 port, u32 receiveTimeout);
 
     char* serverHost;  // heap string (memAlloc), or null
     u16 serverPort;

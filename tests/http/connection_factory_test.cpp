@@ -125,6 +125,18 @@ TEST(Factory, AProxyRecordWithoutAHostRaisesAndConnectsNowhere) {
     }
 }
 
+// The request's receive time-out also bounds the wait for the SOCKS server's reply.
+TEST(Factory, ASilentSocksServerRunsIntoTheRequestsReceiveTimeout) {
+    ScriptedServer server(Script{expectBytes(9), neverAnswer()});
+    HttpRequest request("GET", Url("http://127.0.0.1:8080/", 0), 0);
+    request.receiveTimeout = 50;
+    ProxySetting record{ProxySocks, server.port(), loopbackHost};
+    SyncError error = raised([&] { sendHttpRequest(request, record, nullptr, 0, nullptr, true); });
+    EXPECT_EQ(error.code, MsgNetworkReadError);
+    EXPECT_EQ(std::string(error.message), "Error reading from 127.0.0.1\r\nOperation timed out");
+    EXPECT_EQ(server.received(), SocksRequestFor8080);
+}
+
 TEST(Factory, ProxyErrorsPassThroughUnchanged) {
     RefusingPort refusing;
     HttpRequest request("GET", Url("http://127.0.0.1:8080/", 0), 0);

@@ -176,6 +176,19 @@ TEST(SocksConnection, WithoutAServerHostNothingIsConnected) {
     }
 }
 
+// A server that takes the request and then stays silent: connectWithin gives up after its time-out
+// (the server holds the connection far longer, so only the time-out can end the wait), and the
+// time-out stays set for the reads that follow.
+TEST(SocksConnection, ASilentServerRunsIntoTheReceiveTimeout) {
+    ScriptedServer server({expectBytes(9), neverAnswer()});
+    SocksConnection connection("127.0.0.1", server.port());
+    SyncError error = raised([&] { connection.connectWithin("127.0.0.1", 8080, 50); });
+    EXPECT_EQ(error.code, MsgNetworkReadError);
+    EXPECT_EQ(std::string(error.message), "Error reading from 127.0.0.1\r\nOperation timed out");
+    char byte;
+    EXPECT_EQ(raised([&] { connection.input.read(&byte, 1); }).code, MsgTimedOut);
+}
+
 TEST(SocksConnection, DestroyedThroughTheBase) {
     SocketConnection* connection = new SocksConnection("127.0.0.1", 1080);
     delete connection;  // frees the host copy too (the sanitizer build sees a leak otherwise)
