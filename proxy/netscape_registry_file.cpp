@@ -65,6 +65,27 @@ bool chainTooLong(u32* visited, u32 size) {
     return ++*visited > size;
 }
 
+// Whether the chain of next siblings from `offset` comes back to a node it passed, and so has no
+// end (Brent's cycle detection: a few steps per node of the chain, no memory). A chain that ends
+// at 0 or at a damaged node does not loop.
+bool chainLoops(const u8* start, u32 size, u32 offset) {
+    u32 tortoise = offset;
+    u32 hare = offset;
+    u32 power = 1;
+    u32 steps = 0;
+    for (;;) {
+        RegNode node;
+        if (hare == 0 || !readNode(start, size, hare, &node)) return false;
+        hare = node.next;
+        if (hare != 0 && hare == tortoise) return true;
+        if (++steps == power) {
+            tortoise = hare;
+            power *= 2;
+            steps = 0;
+        }
+    }
+}
+
 // Follows `path` through child keys from `nodeOffset`; *children = the first child of the key
 // the path names. False when the path is not there. A path of no components names the chain at
 // `nodeOffset` itself.
@@ -193,6 +214,8 @@ u32 listRegChildren(const u8* start, const u8* end, u32 nodeOffset, const char* 
     u32 size = static_cast<u32>(end - start);
     u32 offset = 0;
     if (!findKeyChildren(start, size, nodeOffset, path, count, &offset)) return 0;
+    // A damaged file whose chain loops lists nothing rather than its names over and over.
+    if (chainLoops(start, size, offset)) return 0;
 
     u32 copied = 0;
     u32 visited = 0;

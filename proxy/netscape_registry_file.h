@@ -63,8 +63,9 @@ const char* lookupRegValue(const u8* start, const u8* end, u32 nodeOffset, const
 // Walks `path` through child keys and copies the names of the subkeys of the key it names to the
 // scratch cursor, each zero-terminated, followed by an empty name: a list that always ends. A name
 // is cut to the room left; names stop when at most two bytes remain (one is kept for the end of
-// the list); empty names, which would read as that end, are left out. Returns how many names were
-// copied; with 0 nothing is written.
+// the list); empty names, which would read as that end, are left out. A chain of subkeys that
+// loops is a damaged file: nothing is listed. Returns how many names were copied; with 0 nothing
+// is written.
 u32 listRegChildren(const u8* start, const u8* end, u32 nodeOffset, const char* const* path,
                     u32 count, char** cursor, char* scratchEnd);
 

@@ -226,6 +226,11 @@ TEST(RegistryFile, LoopingChainsEnd) {
     bool found = true;
     Image(siblings).lookup(dora, 5, &found);
     EXPECT_FALSE(found);
+    // Listed, such a chain is a damaged file: no names at all, not the two over and over.
+    EXPECT_EQ(Image(siblings).list(ProfilesPath, 3), "<none>");
+    RegistryFileImage selfLoop(sampleTree());
+    selfLoop.setField("/Common/Profiles/anna", RegistryFileImage::Next, selfLoop.node("/Common/Profiles/anna"));
+    EXPECT_EQ(Image(selfLoop).list(ProfilesPath, 3), "<none>");
 
     // An entry chain pointing at itself.
     RegistryFileImage entries(sampleTree());
