@@ -147,14 +147,11 @@ int readRegistryFile(MappedFile* file, u32 flags, const char* user, char** curso
                 info->currentUser = scratchCopy(cursor, end, current, length);
                 if (info->currentUser) ++count;
             }
-            if (!user) {
-                if (info->currentUser) {
-                    user = info->currentUser;
-                } else if (length < sizeof localUser) {
-                    memcpy(localUser, current, length);
-                    localUser[length] = 0;
-                    user = localUser;
-                }
+            // The user is the name as the file holds it, whole: the copy in the scratch may be cut.
+            if (!user && length < sizeof localUser) {
+                memcpy(localUser, current, length);
+                localUser[length] = 0;
+                user = localUser;
             }
         }
     }
@@ -167,9 +164,10 @@ int readRegistryFile(MappedFile* file, u32 flags, const char* user, char** curso
             names = listRegChildren(start, fileEnd, root, UsersListPath, countOf(UsersListPath), cursor,
                                     end);
         }
+        // The current profile and the list count as one thing found.
         if (names > 0) {
             info->profileList = list;
-            ++count;
+            count = 1;
         }
     }
 

@@ -56,7 +56,11 @@ int findNetscapeSettings(u32 flags, const char* user, char** cursor, char* end, 
 
 // Reads a mapped registry file: the current profile, the profile names, and through the profile's
 // "prefs.js" the proxy and the bookmark file. Unmaps `file` before reading "prefs.js" (nothing of
-// it is used afterwards). Returns the count of things found, 0 for a file that is no registry file.
+// it is used afterwards). Returns the count of things found, 0 to 2: 1 for the current profile or
+// the profile list (or both), and 1 more when the profile's "prefs.js" was read; 0 for a file that
+// is no registry file. Without a user from the caller the file's current profile is the user, its
+// whole name even when the copy reported in `currentUser` had to be cut (a name of 128 bytes or
+// more is no user).
 int readRegistryFile(MappedFile* file, u32 flags, const char* user, char** cursor, char* end,
                      NetscapeInfo* info);
 

@@ -73,11 +73,17 @@ void scanPreferences(const char* start, const char* end, const char** values) {
     }
 }
 
+// Whether the value at `position` is "" in the file.
+bool emptyInFile(const char* position, const char* end) {
+    const char* at = skipBlanks(position, end);
+    return end - at >= 2 && at[0] == '"' && at[1] == '"';
+}
+
 // A preference set to "" names nothing: Mozilla writes that for a field the user cleared. Its copy
-// is taken back from the scratch.
+// is taken back from the scratch. A value that only a full scratch cut to "" still counts.
 char* prefText(const char* position, const char* end, char** cursor, char* scratchEnd) {
     char* text = prefString(position, end, cursor, scratchEnd);
-    if (text && !*text) {
+    if (text && !*text && emptyInFile(position, end)) {
         *cursor = text;
         return nullptr;
     }

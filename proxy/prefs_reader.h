@@ -11,7 +11,8 @@ namespace quorin {
 
 // Maps `path` (at most MaxNetscapeFileSize bytes) and, as `flags` ask (WantProxy,
 // WantBookmarkFile), fills info->proxy (source byte 0x01) and replaces info->bookmarkFile, texts in
-// the scratch. A preference set to the empty text counts as absent. 1 when the file was read; 0
+// the scratch. A preference set to the empty text in the file counts as absent (one that a full
+// scratch cuts to the empty text still counts). 1 when the file was read; 0
 // when it cannot be mapped (an empty file cannot), with `info` unchanged.
 int readPrefsFile(const char* path, u32 flags, char** cursor, char* end, NetscapeInfo* info);
 

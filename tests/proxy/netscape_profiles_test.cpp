@@ -152,7 +152,7 @@ TEST_F(NetscapeTest, AMozillaRegistryGivesTheCurrentProfileAndItsPreferences) {
     std::string bert = profile("bert", httpProxyPrefs("b.proxy", 81).c_str());
     RegistryFileImage image(mozillaTree(anna, bert));
 
-    EXPECT_EQ(readImage(image, AllWanted, nullptr), 3);  // current user, list, preferences
+    EXPECT_EQ(readImage(image, AllWanted, nullptr), 2);  // the profile and list, the preferences
     EXPECT_EQ(text(info.currentUser), "anna");
     EXPECT_EQ(namesOf(info.profileList), "anna;bert;");
     EXPECT_EQ(info.proxy.kind, 0x0102);
@@ -184,11 +184,30 @@ TEST_F(NetscapeTest, AUserGivenByTheCallerIsReadUnchanged) {
     EXPECT_EQ(info.proxy.kind, 0);
 }
 
+// The current profile's copy is cut to the scratch, but the profile read is the one the file names.
+TEST_F(NetscapeTest, ACutCurrentUserStillNamesTheWholeProfile) {
+    std::string work = profile("work", pref("network.proxy.type", "0").c_str());
+    RegistryFileImage image(RegFileKey{"/", {}, {RegFileKey{"Common", {}, {
+        RegFileKey{"Profiles", {{"CurrentProfile", "work"}}, {
+            RegFileKey{"wor", {{"directory", "nowhere"}}, {}},
+            RegFileKey{"work", {{"directory", work}}, {}},
+        }},
+    }}}});
+    writeFile(directory / "registry.dat", image.bytes());
+    MappedFile file;
+    ASSERT_EQ(mapFile(narrow(directory / "registry.dat").c_str(), &file, MaxNetscapeFileSize), 0);
+    resetScratch(4);
+    EXPECT_EQ(readRegistryFile(&file, WantCurrentUser | WantProxy, nullptr, &cursor, end, &info), 2);
+    unmapFile(&file);
+    EXPECT_EQ(text(info.currentUser), "wor");
+    EXPECT_EQ(info.proxy.kind, 0x0101) << "work's preferences were read";
+}
+
 TEST_F(NetscapeTest, ANetscape6RegistryGivesTheLastUserUnderUsers) {
     std::string carl = profile("carl", pref("network.proxy.type", "0").c_str());
     RegistryFileImage image(netscape6Tree(carl + Sep));  // a directory that ends in a separator
 
-    EXPECT_EQ(readImage(image, AllWanted, nullptr), 3);
+    EXPECT_EQ(readImage(image, AllWanted, nullptr), 2);
     EXPECT_EQ(text(info.currentUser), "carl");
     EXPECT_EQ(namesOf(info.profileList), "carl;dora;");
     EXPECT_EQ(info.proxy.kind, 0x0101);

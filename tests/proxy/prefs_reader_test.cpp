@@ -165,6 +165,12 @@ TEST_F(PrefsFile, AnyOtherTypeWithoutAHostGivesNoTransport) {
     EXPECT_EQ(info.proxy.kind, 0);
     EXPECT_EQ(host(), "<null>");
     EXPECT_EQ(cursor, scratch.data()) << "empty values leave nothing in the scratch";
+
+    // A host that only a full scratch cuts to the empty text is still a proxy host.
+    ASSERT_EQ(read(pref("network.proxy.http", "\"proxy\""), WantProxy, 1), 1);
+    EXPECT_EQ(info.proxy.kind, 0x0102);
+    EXPECT_EQ(host(), "");
+    EXPECT_EQ(cursor, scratch.data() + 1);
 }
 
 TEST_F(PrefsFile, OnlyLinesThatBeginExactlyWithThePrefixCount) {
