@@ -69,7 +69,15 @@ bool OwnedFileSink::openAppend(const char16_t* fileName) {
     name = SharedString(fileName);
     targetName = SharedString();
     bool created = openWith(OPEN_ALWAYS);
-    SetFilePointer(handle, 0, nullptr, FILE_END);
+    // The end may lie at or past 4 GiB: the high word of the distance makes the whole 64-bit
+    // position reachable. A move that fails would leave the writes at the start, over the data.
+    LONG high = 0;
+    if (SetFilePointer(handle, 0, &high, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {
+        u32 error = GetLastError();
+        CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        raiseError(MsgCannotOpenFile, NameAndError, textOf(name), error);
+    }
     return created;
 }
 

@@ -59,7 +59,9 @@ public:
     bool create(const char16_t* name);
     // Opens `name`, creating it when missing, writing from the start over what is there.
     bool openAlways(const char16_t* name);
-    // Opens `name`, creating it when missing, writing after what is there.
+    // Opens `name`, creating it when missing, writing after what is there, also past 4 GiB. When
+    // the file pointer cannot be moved to the end, the file is closed again and 0xE1010002 "Cannot
+    // open file '%1'%n%2" is raised with the name.
     bool openAppend(const char16_t* name);
     // Starts replacing `target`: the name becomes target + "~", which is created (or emptied).
     bool openReplace(const char16_t* target);

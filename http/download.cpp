@@ -30,10 +30,62 @@ HANDLE openTarget(const char16_t* fileName, bool* existed) {
     return file;
 }
 
-// Copies the body of `response` into `file` until a read gives 0; false when a write fails or the
+// True when `text` begins with `lowerPrefix`, letters in any case.
+bool startsWithNoCase(const char* text, const char* lowerPrefix) {
+    u32 length = static_cast<u32>(strlen(lowerPrefix));
+    return strlen(text) >= length && matchLowerAscii(text, lowerPrefix, length);
+}
+
+const u64 NoLimit = ~0ull;
+
+// A whole decimal number at *text (one digit or more), moving *text past it; false without a digit
+// or beyond 64 bits.
+bool takeNumber(const char** text, u64* value) {
+    const char* p = *text;
+    u64 number = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        u64 digit = static_cast<u64>(*p - '0');
+        if (number > (~0ull - digit) / 10) return false;
+        number = number * 10 + digit;
+    }
+    if (p == *text) return false;
+    *text = p;
+    *value = number;
+    return true;
+}
+
+// "bytes FIRST-LAST/TOTAL" or "bytes FIRST-LAST/*" (total then NoLimit), with FIRST <= LAST.
+bool readContentRange(const char* text, u64* first, u64* last, u64* total) {
+    if (!text || !startsWithNoCase(text, "bytes ")) return false;
+    text += 6;
+    while (*text == ' ') ++text;
+    if (!takeNumber(&text, first) || *text++ != '-' || !takeNumber(&text, last) || *text++ != '/') return false;
+    if (*text == '*') {
+        *total = NoLimit;
+        ++text;
+    } else if (!takeNumber(&text, total) || *last >= *total) {
+        return false;
+    }
+    while (*text == ' ' || *text == '\t') ++text;
+    return *text == 0 && *first <= *last;
+}
+
+bool writeAll(HANDLE file, const u8* next, u32 count) {
+    while (count > 0) {
+        DWORD written = 0;
+        if (!WriteFile(file, next, count, &written, nullptr) || written == 0) return false;
+        next += written;
+        count -= written;
+    }
+    return true;
+}
+
+// Copies the body of `response` into `file` until a read gives 0, writing no more than `limit`
+// bytes; false when a write fails, the body goes past `limit` or stops short of it, or the
 // connection ended before the Content-Length was reached (the response itself takes such an end
-// as the end of the body). Reading raises what the transport raises.
-bool copyBody(HttpResponse* response, HANDLE file) {
+// as the end of the body). Reading raises what the transport raises, a chunked body that ends
+// early included.
+bool copyBody(HttpResponse* response, HANDLE file, u64 limit = NoLimit) {
     const char* lengthText = response->headers.valueOf(HttpHeaderContentLength);
     const char* coding = response->headers.valueOf(HttpHeaderTransferEncoding);
     bool lengthKnown = lengthText && !coding;
@@ -42,15 +94,14 @@ bool copyBody(HttpResponse* response, HANDLE file) {
     u8 buffer[CopyBufferSize];
     for (;;) {
         u32 count = response->read(buffer, CopyBufferSize);
-        if (count == 0) return !lengthKnown || copied >= expected;
-        copied += count;
-        const u8* next = buffer;
-        while (count > 0) {
-            DWORD written = 0;
-            if (!WriteFile(file, next, count, &written, nullptr) || written == 0) return false;
-            next += written;
-            count -= written;
+        if (count == 0) return (!lengthKnown || copied >= expected) && (limit == NoLimit || copied == limit);
+        if (count > limit - copied) {
+            // More than the range holds: what fits is written, nothing past its end.
+            writeAll(file, buffer, static_cast<u32>(limit - copied));
+            return false;
         }
+        copied += count;
+        if (!writeAll(file, buffer, count)) return false;
     }
 }
 
@@ -174,9 +225,26 @@ bool downloadResume(const Url& url, const char16_t* fileName) {
         request.headers.add(HttpHeaderConnection, "close");
         request.headers.add(HttpHeaderRange, range);
         response = openConfiguredConnection(request, nullptr, 0, nullptr, false);
-        if (response && (response->status == 200 || response->status == 206)) {
-            bool placed = response->status == 200 ? emptyFile(file) : seekTo(file, size);
-            complete = placed && copyBody(response, file);
+        if (response && response->status == 200) {
+            complete = emptyFile(file) && copyBody(response, file);
+        } else if (response && response->status == 206) {
+            // The part must begin where the file ends and is written no further than it reaches;
+            // a part that stops short of the resource's end leaves the download incomplete. An
+            // answer without Content-Range is taken as the rest from the file's end, unless it is
+            // several parts in one body.
+            u64 first = 0, last = 0, total = NoLimit, limit = NoLimit;
+            const char* range = response->headers.valueOf(HttpHeaderContentRange);
+            const char* type = response->headers.valueOf(HttpHeaderContentType);
+            bool usable;
+            if (range) {
+                usable = readContentRange(range, &first, &last, &total) && first == size;
+                limit = last - first + 1;
+            } else {
+                usable = !(type && startsWithNoCase(type, "multipart/"));
+            }
+            if (usable && seekTo(file, size)) {
+                complete = copyBody(response, file, limit) && (total == NoLimit || last + 1 == total);
+            }
         }
     } catch (...) {
         complete = false;

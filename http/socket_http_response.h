@@ -3,11 +3,15 @@
 // reader; destroying the response closes the connection. There is no keep-alive: one response per
 // connection.
 //
-// The body is framed by chunked transfer coding (the last Transfer-Encoding value is exactly
-// "chunked"), else by Content-Length, else it runs to the end of the connection. A body that ends
-// early (the connection closes inside a chunk, before Content-Length bytes, or where a chunk size
-// is due) simply ends: read returns 0 from then on, without an error. Bytes after the framed end
-// are never read.
+// The body is framed by chunked transfer coding, else by Content-Length, else it runs to the end
+// of the connection. Transfer-Encoding names compare without regard to case; a coding other than
+// chunked (last) and identity cannot be undone here, and such a head is refused, as are a
+// Content-Length that is not one decimal number below 2^63 and Content-Length fields or list
+// elements that disagree. A Content-Length body that ends early (the connection closes before
+// that many bytes) simply ends: read returns 0 from then on, and the caller compares what it got
+// with the announced length. A chunked body that ends early (the connection closes inside a chunk
+// or where a chunk size is due) raises once the bytes that arrived have been read, so it never
+// passes for a whole body. Bytes after the framed end are never read.
 #pragma once
 
 #include "core/buffered_byte_streams.h"
@@ -39,9 +43,10 @@ public:
     ~SocketHttpResponse() override;
 
     // Up to `size` bytes of the body; 0 at its end. Raises what the connection's input raises
-    // (0xE1030020 "Operation timed out", 0xE1030001 "Error reading from %1%n%2"), and 0xE1030008
-    // "The HTTP server sent back an unrecognizable response" for a chunk-size line that does not fit
-    // in its buffer (the body then ends).
+    // (0xE1030020 "Operation timed out", 0xE1030001 "Error reading from %1%n%2"), 0xE1030008
+    // "The HTTP server sent back an unrecognizable response" for a chunk-size line that is not a
+    // hexadecimal size of at most 64 bits (or does not fit in its buffer), and 0xE1000001
+    // "Unexpected EOF" when the connection ends before the last chunk; the body then ends.
     u32 read(void* buffer, u32 size) override;
 
     // Closes the socket; later reads raise the socket's read error.
@@ -52,8 +57,8 @@ public:
     // Reads the status line and the header block, again for each interim 1xx response (whose
     // headers stay in `headers`, before the final ones), then sets the body framing. False when the
     // head is unusable: no status line, one not beginning with "HTTP/1." or longer than its buffer,
-    // a header line that readBlock refuses, or a head beyond MaxResponseHeadBytes. Raises what the
-    // connection's input raises.
+    // a header line that readBlock refuses, a head beyond MaxResponseHeadBytes, or framing that
+    // chooseFraming refuses. Raises what the connection's input raises.
     bool readHead();
 
     bool chunked;      // chunked coding, last chunk not reached yet
@@ -67,7 +72,8 @@ private:
     // One read of the reader: what it holds when it holds anything, else a socket read.
     u32 readAvailable(void* buffer, u32 size);
     bool readStatusLine();
-    void chooseFraming();
+    // Sets chunked, framed and remaining from the headers; false when they cannot be trusted.
+    bool chooseFraming();
     // Reads the next chunk-size line; false when the body has ended there.
     bool startNextChunk();
     void endBody();

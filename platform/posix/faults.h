@@ -17,6 +17,7 @@ enum class FaultPoint {
     FileOpen,
     FileWrite,
     FileRead,
+    FileSeek,       // SetFilePointer
     SocketCreate,   // socket
     SocketConnect,
     SocketRecv,

@@ -609,6 +609,11 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_SET_FILE_POINTER;
     }
+    DWORD fault = 0;
+    if (posix::takeFault(posix::FaultPoint::FileSeek, &fault)) {
+        SetLastError(fault);
+        return INVALID_SET_FILE_POINTER;
+    }
     int64_t offset = distanceHigh
                          ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
                                                 static_cast<uint32_t>(distance))

@@ -26,6 +26,7 @@ extern "C" __declspec(dllimport) int __stdcall CreatePipe(void** reading, void**
 #include "fs/file_sink.h"
 #include "fs/file_source.h"
 #include "tests/fs/fs_test_support.h"
+#include "tests/support/sparse_files.h"
 
 namespace quorin {
 namespace {
@@ -419,7 +420,42 @@ TEST_P(OwnedSink, DestroyedBeforeCommitLeavesTheTargetAlone) {
     CloseHandle(writer);
 }
 
+// The end of a file at or past 4 GiB is beyond the low word of the file pointer: the appended
+// bytes land there and the start of the file stays as it was.
+TEST(OwnedFileSinkAppend, WritesAtTheTrueEndAtAndPastFourGibibytes) {
+    TempDirectory dir;
+    const std::string head = "the first bytes";
+    for (uint64_t size : {(uint64_t(1) << 32) + 100, uint64_t(6) << 30}) {
+        SCOPED_TRACE(size);
+        if (!fixtures::makeSparseFile(dir / "big.bin", size, head) ||
+            !fixtures::makeSparseFile(dir / "expected.bin", size, head)) {
+            GTEST_SKIP() << "no sparse file of " << size << " bytes here";
+        }
+        std::ofstream(dir / "expected.bin", std::ios::binary | std::ios::app) << "appended";
+        OwnedFileSink sink;
+        EXPECT_FALSE(sink.openAppend(wide(dir / "big.bin").c_str()));
+        sink.write("appended", 8);
+        sink.close();
+        EXPECT_EQ(fixtures::compareSparseFiles(narrow(dir / "big.bin"), narrow(dir / "expected.bin")), "");
+        fs::remove(dir / "big.bin");
+        fs::remove(dir / "expected.bin");
+    }
+}
+
 #if !defined(_WIN32)
+TEST(OwnedFileSinkFaults, AnAppendThatCannotReachTheEndRaisesAndCloses) {
+    TempDirectory dir;
+    writeFile(dir / "log.txt", "kept");
+    OwnedFileSink sink;
+    posix::injectFault(posix::FaultPoint::FileSeek, ERROR_INVALID_PARAMETER, 0, 1);
+    SyncError error = raised([&] { sink.openAppend(wide(dir / "log.txt").c_str()); });
+    posix::clearFaults();
+    EXPECT_TRUE(raisedWith(error, MsgCannotOpenFile, "Cannot open file '" + narrow(dir / "log.txt") + "'",
+                           systemText(ERROR_INVALID_PARAMETER)));
+    EXPECT_EQ(sink.handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(readFile(dir / "log.txt"), "kept");
+}
+
 TEST(OwnedFileSinkFaults, AFullDiskNamesTheTildeFileAndKeepsWhatWasWritten) {
     TempDirectory dir;
     writeFile(dir / "bookmarks.htm", "old");

@@ -16,6 +16,7 @@
 #include "tests/fs/fs_test_support.h"
 #include "tests/proxy/registry_fixture.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/sparse_files.h"
 #include "time/timestamp.h"
 #include "url/url.h"
 
@@ -175,6 +176,25 @@ TEST_F(Download, ResumeAsksForTheRestAndTakesTheAnswer) {
          "HTTP/1.1 206 Partial Content\r\nContent-Length: 10\r\n\r\nabc", false, thousand + "abc"},
         {"chunked 206", "ab", "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: chunked\r\n\r\n3\r\ncde\r\n0\r\n\r\n",
          true, "abcde"},
+        {"206 with its Content-Range", thousand,
+         answer("206 Partial Content", "tail", "Content-Range: bytes 1000-1003/1004\r\n"), true, thousand + "tail"},
+        {"206 longer than its Content-Range", thousand,
+         answer("206 Partial Content", "tail and more", "Content-Range: bytes 1000-1003/1004\r\n"), false,
+         thousand + "tail"},
+        {"206 for another offset", thousand,
+         answer("206 Partial Content", "tail", "Content-Range: bytes 0-3/1004\r\n"), false, thousand},
+        {"206 whose range stops short of the end", thousand,
+         answer("206 Partial Content", "ta", "Content-Range: bytes 1000-1001/1004\r\n"), false, thousand + "ta"},
+        {"206 with a broken Content-Range", thousand,
+         answer("206 Partial Content", "tail", "Content-Range: bytes 1003-1000/1004\r\n"), false, thousand},
+        {"206 of several parts", thousand,
+         answer("206 Partial Content", "--x\r\n", "Content-Type: multipart/byteranges; boundary=x\r\n"), false,
+         thousand},
+        {"a chunked body cut short", thousand,
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabc", false, "abc"},
+        {"a coding that cannot be undone", thousand,
+         "HTTP/1.1 206 Partial Content\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\ncde\r\n0\r\n\r\n", false,
+         thousand},
     };
     for (const ResumeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,27 +231,29 @@ TEST_F(Download, ResumeAfterACutConnectionCompletesTheFile) {
     EXPECT_TRUE(readFile(dir_ / "big.bin") == whole);
 }
 
-// The offset of a file past 4 GiB keeps all its bits, in the Range value and in the file pointer.
+// The offset of a file at and past 4 GiB keeps all its bits, in the Range value and in the file
+// pointer: the rest lands at the true end and the start of the file stays as it was.
 TEST_F(Download, ResumeBeyondFourGibibytes) {
-    const uint64_t size = (uint64_t(1) << 32) + (uint64_t(1) << 31) + 10;  // 6 GiB + 10: the low half is negative
-    {
-        std::ofstream create(dir_ / "huge.bin", std::ios::binary);
+    const std::string head = "the start of the file";
+    const std::string tail = "the rest of the resource";
+    for (uint64_t size : {(uint64_t(1) << 32) + 100, uint64_t(6) << 30}) {
+        SCOPED_TRACE(size);
+        if (!makeSparseFile(dir_ / "huge.bin", size, head) || !makeSparseFile(dir_ / "expected.bin", size, head)) {
+            GTEST_SKIP() << "no sparse file of " << size << " bytes here";
+        }
+        std::ofstream(dir_ / "expected.bin", std::ios::binary | std::ios::app) << tail;
+        const std::string range = "bytes " + std::to_string(size) + "-" + std::to_string(size + tail.size() - 1) +
+                                  "/" + std::to_string(size + tail.size());
+        ScriptedServer server(replying(answer("206 Partial Content", tail, "Content-Range: " + range + "\r\n")));
+        EXPECT_TRUE(downloadResume(urlOf(server.port(), "/huge.bin"), file("huge.bin").c_str()));
+        ASSERT_TRUE(server.wait());
+        EXPECT_NE(server.received().find("\r\nRange: bytes=" + std::to_string(size) + "-\r\n"), std::string::npos)
+            << server.received();
+        EXPECT_EQ(fs::file_size(dir_ / "huge.bin"), size + tail.size());
+        EXPECT_EQ(compareSparseFiles((dir_ / "huge.bin").string(), (dir_ / "expected.bin").string()), "");
+        fs::remove(dir_ / "huge.bin");
+        fs::remove(dir_ / "expected.bin");
     }
-    std::error_code error;
-    fs::resize_file(dir_ / "huge.bin", size, error);
-    if (error) GTEST_SKIP() << "no sparse file of " << size << " bytes here: " << error.message();
-
-    ScriptedServer server(replying(answer("206 Partial Content", "tail")));
-    EXPECT_TRUE(downloadResume(urlOf(server.port(), "/huge.bin"), file("huge.bin").c_str()));
-    ASSERT_TRUE(server.wait());
-    EXPECT_NE(server.received().find("\r\nRange: bytes=" + std::to_string(size) + "-\r\n"), std::string::npos)
-        << server.received();
-    EXPECT_EQ(fs::file_size(dir_ / "huge.bin"), size + 4);
-    std::ifstream in(dir_ / "huge.bin", std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(size - 2));
-    char last[6] = {};
-    in.read(last, 6);
-    EXPECT_EQ(std::string(last, 6), std::string("\0\0tail", 6));
 }
 
 TEST_F(Download, ResumeRaisesWhenTheFileCannotBeOpened) {
