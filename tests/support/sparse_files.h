@@ -46,23 +46,25 @@ inline bool holeBetween(const std::string& path, uint64_t from, uint64_t to) {
 #endif
 
 // Byte for byte the same: through cmp over the first and the last MiB and, between them, a hole
-// in both; through cmp over the whole files where the file system shows no holes. "" when equal,
-// else what differs.
+// in both; through cmp over the whole files where the file system shows no holes (on Windows the
+// first and the last MiB only). "" when equal, else what differs.
 inline std::string compareSparseFiles(const std::string& a, const std::string& b) {
     std::error_code error;
     uint64_t size = std::filesystem::file_size(a, error);
     if (error) return "cannot read the size of " + a;
     if (std::filesystem::file_size(b, error) != size) return "the sizes differ";
 #if defined(_WIN32)
-    std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
-    std::string x(SparseEdge, 0), y(SparseEdge, 0);
-    while (left && right) {
-        left.read(&x[0], x.size());
-        right.read(&y[0], y.size());
-        if (left.gcount() != right.gcount() || x.compare(0, left.gcount(), y, 0, right.gcount()) != 0) {
-            return "the contents differ";
-        }
-    }
+    // No cmp and no hole queries here: the first and the last MiB, read directly.
+    auto region = [](const std::string& path, uint64_t offset, uint64_t length) {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset));
+        std::string bytes(static_cast<size_t>(length), 0);
+        in.read(&bytes[0], static_cast<std::streamsize>(length));
+        return in ? bytes : std::string();
+    };
+    uint64_t edge = size < SparseEdge ? size : SparseEdge;
+    if (region(a, 0, edge) != region(b, 0, edge)) return "the first MiB differs";
+    if (region(a, size - edge, edge) != region(b, size - edge, edge)) return "the last MiB differs";
     return "";
 #else
     auto cmp = [&](const std::string& options) {
