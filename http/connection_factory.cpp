@@ -32,11 +32,49 @@ Connection* newConnection(Arguments... arguments) {
     raiseError(MsgNotOnline, InsertText, text);
 }
 
+// A decimal number of 1 to 3 digits up to 255, ending at `end` or a '.'.
+const char* dottedPart(const char* text, u32* value) {
+    u32 number = 0, digits = 0;
+    while (*text >= '0' && *text <= '9' && digits < 3) {
+        number = number * 10 + static_cast<u32>(*text++ - '0');
+        ++digits;
+    }
+    *value = number;
+    return digits > 0 && number <= 255 ? text : nullptr;
+}
+
+bool isLoopbackHost(const char* host) {
+    // "127.a.b.c": four parts, the first 127.
+    const char* at = host;
+    u32 part = 0;
+    bool dotted = true;
+    for (int i = 0; i < 4 && dotted; ++i) {
+        at = dottedPart(at, &part);
+        if (!at || (i == 0 && part != 127)) dotted = false;
+        else if (i < 3) dotted = *at++ == '.';
+    }
+    if (dotted && *at == 0) return true;
+    const char* name = "localhost";
+    u32 i = 0;
+    while (name[i] && (host[i] | 0x20) == name[i]) ++i;
+    if (name[i] == 0 && (host[i] == 0 || (host[i] == '.' && host[i + 1] == 0))) return true;
+    return host[0] == '[' && host[1] == ':' && host[2] == ':' && host[3] == '1' && host[4] == ']' && host[5] == 0;
+}
+
 }  // namespace
+
+bool isLoopbackUrl(const Url& url) {
+    char host[300];
+    u32 length = url.hostText(host, sizeof host);
+    if (length >= sizeof host) return false;
+    host[length] = 0;
+    return isLoopbackHost(host);
+}
 
 HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
                               u64 length, HttpProgressListener* listener, bool skipOnlineCheck) {
-    if (!skipOnlineCheck && !isNetworkAvailable()) raiseNotOnline(request.url);
+    // A dial-up connection has nothing to do with a peer on this machine.
+    if (!skipOnlineCheck && !isLoopbackUrl(request.url) && !isNetworkAvailable()) raiseNotOnline(request.url);
 
     ProxyTransport transport = transportOf(record);
     if (viaWinInet(record) || transport == ProxyWinInet) {

@@ -21,9 +21,14 @@ namespace quorin {
 //   - ProxySocks: a SOCKS 4 connection through the record's host and port;
 //   - ProxyNone and 5 to 127: null, without an error.
 // `listener` may be null. Unless `skipOnlineCheck`, raises 0xE1030003 "Cannot connect when not
-// dialed into the Internet" first when the machine is not online. A ProxyHttp or ProxySocks record
+// dialed into the Internet" first when the machine is not online; a request for a loopback address
+// (isLoopbackUrl) is never held back by that check. A ProxyHttp or ProxySocks record
 // without a host raises 0xE1030005 "Cannot find network server ''%n..." and connects nowhere.
 // Everything else is raised by the chosen transport.
+// Whether `url` names this machine itself: a dotted address in 127.0.0.0/8, "localhost" (with or
+// without a final dot, in any letter case), or the IPv6 loopback "[::1]". No name is resolved.
+bool isLoopbackUrl(const Url& url);
+
 HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
                               u64 length, HttpProgressListener* listener, bool skipOnlineCheck);
 

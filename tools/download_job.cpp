@@ -19,6 +19,7 @@
 #include "platform/win32.h"
 #include "proxy/stored_settings.h"
 #include "tools/command.h"
+#include "tools/fetch_url.h"
 #include "tools/tool_text.h"
 #include "url/url.h"
 
@@ -59,7 +60,8 @@ bool parseTransport(const std::string& text, TransportChoice* choice) {
         if (digits.empty() || *end || port == 0 || port > 65535) return false;
         rest.erase(colon);
     }
-    if (rest.empty() || rest.find_first_of("/@ ") != std::string::npos) return false;
+    // Only a host name or an IPv4 address is ever handed to the resolver.
+    if (!hostProblem(rest).empty()) return false;
     choice->host = rest;
     choice->record = {kind, static_cast<quorin::u16>(port), nullptr};
     return true;
@@ -227,6 +229,8 @@ private:
 
 }  // namespace
 
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
 DownloadOutcome runDownload(const DownloadJob& job) {
     DownloadOutcome outcome;
     quorin::Url url(job.url.c_str(), quorin::urlFormOf(quorin::SchemeHttp));
@@ -245,6 +249,8 @@ DownloadOutcome runDownload(const DownloadJob& job) {
     request.headers.add(quorin::HttpHeaderConnection, "close");
     request.receiveTimeout = job.receiveTimeoutMs;
     request.sendTimeout = job.receiveTimeoutMs;
+    // The library writes the host alone; for another port than the scheme's RFC 7230 wants it too.
+    if (!job.hostHeader.empty()) request.headers.add(quorin::HttpHeaderHost, job.hostHeader.c_str());
     if (resume) {
         request.headers.add(quorin::HttpHeaderRange, ("bytes=" + std::to_string(existing) + "-").c_str());
     }
@@ -302,6 +308,11 @@ DownloadOutcome runDownload(const DownloadJob& job) {
             return giveUp(ExitNotModified, job.file + " is already complete (" + std::to_string(existing) + " bytes)");
         } else if (response->status == 304 && job.mode == DownloadMode::IfModifiedSince) {
             return giveUp(ExitNotModified, "not modified since the given time; " + job.file + " left as it was");
+        } else if (isRedirect(response->status) && headers.valueOf(quorin::HttpHeaderLocation)) {
+            outcome.redirectStatus = statusText(*response);
+            outcome.location = headers.valueOf(quorin::HttpHeaderLocation);
+            return giveUp(ExitFailed, statusText(*response) + " to " + outcome.location + "; " + job.file + " " +
+                                          (resume ? "left as it was" : "not written"));
         }
         if (!copy) {
             return giveUp(ExitFailed, statusText(*response) + "; " + job.file + " " +

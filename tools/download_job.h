@@ -30,21 +30,29 @@ struct TransportChoice {
 bool parseTransport(const std::string& text, TransportChoice* choice);
 
 struct DownloadJob {
-    std::string url;
+    std::string url;   // checked (tools/fetch_url.h) and rebuilt from its parts
     std::string file;  // UTF-8
     DownloadMode mode = DownloadMode::Replace;
     quorin::Timestamp since;  // for IfModifiedSince
     TransportChoice transport;
     bool progressBar = false;           // draw the progress on standard error
     bool skipOnlineCheck = false;
-    uint32_t receiveTimeoutMs = 60000;  // per read of the socket transport
+    uint32_t receiveTimeoutMs = 60000;  // per read and per write of the connection
+    std::string hostHeader;  // a Host header of the tool's own ("host:port"); "" for the library's line
 };
 
 struct DownloadOutcome {
     int status = 1;            // an ExitStatus of command.h
     uint64_t received = 0;     // body bytes received and written in this run
     std::string message;       // one line: what happened (also for success)
+    // A redirect (301, 302, 303, 307, 308 with a Location) that was not followed here: the status
+    // line ("HTTP 301 Moved Permanently") and the Location as the server sent it; FILE untouched.
+    std::string redirectStatus;
+    std::string location;
 };
+
+// Whether `status` is a redirect the tool follows.
+bool isRedirect(int status);
 
 // Runs the job. A failure of the exchange (connection, time-out, protocol) is raised as the
 // library's SyncError after the clean-up: in Resume mode the bytes received stay in FILE, in the

@@ -19,15 +19,25 @@ const std::vector<Command>& commands() {
          "file. Needs no configuration and no network beyond loopback. The files go into a\n"
          "temporary directory that is removed afterwards, or into DIR with --keep.\n",
          runDemo},
-        {"fetch", "URL FILE [--resume | --if-modified-since TIME] [--proxy MODE]",
+        {"fetch",
+         "URL FILE [--resume | --if-modified-since TIME] [--proxy MODE] [--max-redirects N]\n"
+         "       [--timeout SECONDS] [--no-online-check]",
          "download URL into FILE",
-         "Downloads the http URL into FILE through the library's HTTP client.\n"
+         "Downloads the http URL into FILE through the library's HTTP client. The URL is checked\n"
+         "before anything is looked up or connected: a host name or IPv4 address (an IPv6 literal\n"
+         "only with --proxy wininet), a port from 1 to 65535, no user:password@.\n"
          "  --resume                 continue from FILE's current size (Range); bytes received\n"
          "                           before a failure stay in FILE\n"
          "  --if-modified-since TIME only when the server's copy is newer than TIME (RFC 1123\n"
          "                           or ISO 8601); otherwise FILE is left alone (status 3)\n"
          "  --proxy MODE             auto (the stored settings and their fallbacks, the default),\n"
          "                           direct, http://HOST:PORT, socks4://HOST:PORT or wininet\n"
+         "  --max-redirects N        follow at most N redirects (301, 302, 303, 307, 308; default\n"
+         "                           10), each shown on standard error; 0 follows none and prints\n"
+         "                           the Location. https to http is never followed\n"
+         "  --timeout SECONDS        the connection's receive and send time-out (default 60)\n"
+         "  --no-online-check        do not ask whether the machine is online (a URL for this\n"
+         "                           machine itself never asks)\n"
          "Without --resume the new content replaces FILE only once it is complete; until then\n"
          "it is written to FILE~. A progress bar is shown on standard error when it is a terminal.\n"
          "Exit status: 0 FILE was written, 1 it was not (the reason is shown), 2 wrong command\n"

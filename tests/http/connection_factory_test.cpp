@@ -1,6 +1,7 @@
 // sendHttpRequest: which transport each record kind selects (direct, HTTP proxy and SOCKS against
 // scripted loopback servers; WinINet through the POSIX stand-in), the records that give no
-// response, the online check, and records that name a proxy without a host.
+// response, the online check (never for a peer on loopback), and records that name a proxy
+// without a host.
 #include "http/connection_factory.h"
 
 #include <gtest/gtest.h>
@@ -174,33 +175,57 @@ TEST(Factory, WinInetRecordsUseWinInetWhenItIsThere) {
     EXPECT_EQ(provider.record().openHandles, 0);
 }
 
-TEST(Factory, OfflineRaisesUnlessTheCheckIsSkipped) {
+TEST(Factory, OfflineRaisesUnlessTheCheckIsSkippedOrThePeerIsThisMachine) {
     WinInetScript script;
     script.connected = FALSE;
     WinInetTestProvider provider(script);
-    ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes(Ok)});
-    std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
-    HttpRequest request("GET", Url(url.c_str(), 0), 0);
-    ProxySetting record{ProxyDirect, 0, nullptr};
+    // A request for another machine, through an HTTP proxy on loopback (a scripted one: nothing
+    // leaves the machine).
+    ScriptedServer proxy(Script{expectUntil("\r\n\r\n"), sendBytes(Ok)});
+    HttpRequest request("GET", Url("http://192.0.2.7/x", 0), 0);
+    ProxySetting record{ProxyHttp, proxy.port(), loopbackHost};
     SyncError error = raised([&] { sendHttpRequest(request, record, nullptr, 0, nullptr, false); });
     EXPECT_EQ(error.code, MsgNotOnline);
     EXPECT_STREQ(error.message, "Cannot connect when not dialed into the Internet");
-    EXPECT_EQ(server.accepted(), 0u);
+    EXPECT_EQ(proxy.accepted(), 0u);
 
     ResponsePtr response(sendHttpRequest(request, record, nullptr, 0, nullptr, true));
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(readBody(*response), "ok");
 
+    // A peer on this machine needs no dial-up connection.
+    ScriptedServer local(Script{expectUntil("\r\n\r\n"), sendBytes(Ok)});
+    std::string url = "http://127.0.0.1:" + std::to_string(local.port()) + "/";
+    HttpRequest loopback("GET", Url(url.c_str(), 0), 0);
+    ProxySetting direct{ProxyDirect, 0, nullptr};
+    response.reset(sendHttpRequest(loopback, direct, nullptr, 0, nullptr, false));
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(readBody(*response), "ok");
+    EXPECT_EQ(provider.record().calls.size(), 1u) << "the loopback request did not ask";
+
     provider.script().connected = TRUE;
     ScriptedServer second(Script{expectUntil("\r\n\r\n"), sendBytes(Ok)});
-    std::string secondUrl = "http://127.0.0.1:" + std::to_string(second.port()) + "/";
-    HttpRequest online("GET", Url(secondUrl.c_str(), 0), 0);
-    response.reset(sendHttpRequest(online, record, nullptr, 0, nullptr, false));
+    ProxySetting secondRecord{ProxyHttp, second.port(), loopbackHost};
+    response.reset(sendHttpRequest(request, secondRecord, nullptr, 0, nullptr, false));
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(readBody(*response), "ok");
 }
 
 #endif
+
+TEST(Factory, LoopbackUrlsAreThoseOfThisMachineAlone) {
+    const struct {
+        const char* url;
+        bool loopback;
+    } cases[] = {
+        {"http://127.0.0.1/", true},        {"http://127.255.0.9:8080/x", true}, {"http://LocalHost/", true},
+        {"http://localhost./", true},       {"http://[::1]:8080/", true},        {"http://128.0.0.1/", false},
+        {"http://127.0.0.1.example/", false}, {"http://localhost.example/", false}, {"http://1270.0.0.1/", false},
+        {"http://127.0.0/", false},         {"http://127.0.0.256/", false},      {"http://example.test/", false},
+        {"http:///", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isLoopbackUrl(Url(c.url, 0)), c.loopback) << c.url;
+}
 
 }  // namespace
 }  // namespace quorin
