@@ -57,8 +57,7 @@ bool isLoopbackHost(const char* host) {
     const char* name = "localhost";
     u32 i = 0;
     while (name[i] && (host[i] | 0x20) == name[i]) ++i;
-    if (name[i] == 0 && (host[i] == 0 || (host[i] == '.' && host[i + 1] == 0))) return true;
-    return host[0] == '[' && host[1] == ':' && host[2] == ':' && host[3] == '1' && host[4] == ']' && host[5] == 0;
+    return name[i] == 0 && (host[i] == 0 || (host[i] == '.' && host[i + 1] == 0));
 }
 
 }  // namespace

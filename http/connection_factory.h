@@ -25,8 +25,8 @@ namespace quorin {
 // (isLoopbackUrl) is never held back by that check. A ProxyHttp or ProxySocks record
 // without a host raises 0xE1030005 "Cannot find network server ''%n..." and connects nowhere.
 // Everything else is raised by the chosen transport.
-// Whether `url` names this machine itself: a dotted address in 127.0.0.0/8, "localhost" (with or
-// without a final dot, in any letter case), or the IPv6 loopback "[::1]". No name is resolved.
+// Whether `url` names this machine itself: a dotted address in 127.0.0.0/8 or "localhost" (with or
+// without a final dot, in any letter case). No name is resolved.
 bool isLoopbackUrl(const Url& url);
 
 HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& record, ByteSource* body,

@@ -219,7 +219,7 @@ TEST(Factory, LoopbackUrlsAreThoseOfThisMachineAlone) {
         bool loopback;
     } cases[] = {
         {"http://127.0.0.1/", true},        {"http://127.255.0.9:8080/x", true}, {"http://LocalHost/", true},
-        {"http://localhost./", true},       {"http://[::1]:8080/", true},        {"http://128.0.0.1/", false},
+        {"http://localhost./", true},       {"http://[::1]:8080/", false},        {"http://128.0.0.1/", false},
         {"http://127.0.0.1.example/", false}, {"http://localhost.example/", false}, {"http://1270.0.0.1/", false},
         {"http://127.0.0/", false},         {"http://127.0.0.256/", false},      {"http://example.test/", false},
         {"http:///", false},

@@ -260,11 +260,27 @@ TEST_F(StoredSettings, ConnectionThroughWinInetAndTheOnlineCheck) {
         EXPECT_EQ(provider.record().host, "127.0.0.1");
         EXPECT_EQ(provider.record().path, "/index.html");
     }
+    // Offline: a request for another machine is refused unless the check is skipped; one for this
+    // machine never asks. (WinINet is the test's provider: nothing leaves the process.)
     provider.script().connected = FALSE;
-    bool null = false;
-    EXPECT_EQ(openWith({mode("N")}, false, &null), MsgNotOnline);
-    EXPECT_EQ(openWith({mode("N")}, true, &null), 0u);
-    EXPECT_TRUE(null);
+    TestRegistry registry;
+    registry.setString(Stored, "ProxySettings", "W");
+    for (const char* text : {"http://192.0.2.9/index.html", "http://127.0.0.1:9/index.html"}) {
+        bool loopback = text[7] == '1' && text[8] == '2';
+        HttpRequest request("GET", Url(text, 0), 0);
+        for (bool skip : {false, true}) {
+            SCOPED_TRACE(std::string(text) + (skip ? ", check skipped" : ""));
+            try {
+                HttpResponse* response = openConfiguredConnection(request, nullptr, 0, nullptr, skip);
+                EXPECT_TRUE(skip || loopback);
+                ASSERT_NE(response, nullptr);
+                destroyStream(response);
+            } catch (const SyncError& error) {
+                EXPECT_FALSE(skip || loopback);
+                EXPECT_EQ(error.code, MsgNotOnline);
+            }
+        }
+    }
 }
 
 TEST_F(StoredSettings, InternetExplorerThenNetscapeThenDirect) {
