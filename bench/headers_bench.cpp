@@ -2,6 +2,9 @@
 // through a BufferedByteSource, against a plain standard-library reader (std::getline over an
 // std::istringstream, names lower-cased, entries in a vector of string pairs) given the same bytes.
 //   ReadHead: one head per item (a fresh collection each, as a response has), items = heads.
+//   HostileHead/<form>-<KiB>: one head of that size per item, made of distinct custom names
+//   ("custom") or of one header folded over many short lines ("folded"); bytes per second stay
+//   level across the sizes when the cost grows with the head, and fall when it grows faster.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -91,9 +94,73 @@ void BM_ReadHead_peer(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sizeof kHead - 1));
 }
 
+std::string hostileHead(bool folded, size_t size) {
+    std::string head = folded ? "X-Folded: start\r\n" : "";
+    for (unsigned i = 0; head.size() < size; ++i) {
+        head += folded ? " x\r\n" : "X-N" + std::to_string(i) + ": v\r\n";
+    }
+    return head + "\r\n";
+}
+
+void BM_HostileHead_quorin(benchmark::State& state, bool folded, size_t size) {
+    const std::string head = hostileHead(folded, size);
+    for (auto _ : state) {
+        quorin::MemoryStream stream;
+        stream.write(head.data(), static_cast<quorin::u32>(head.size()));
+        quorin::BufferedByteSource source(&stream, 4096, quorin::keepStream);
+        quorin::HttpHeaders headers;
+        bool ended = headers.readBlock(source);
+        benchmark::DoNotOptimize(ended);
+        benchmark::DoNotOptimize(headers.valueOf(quorin::HttpHeaderContentLength));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(head.size()));
+}
+
+void BM_HostileHead_peer(benchmark::State& state, bool folded, size_t size) {
+    const std::string head = hostileHead(folded, size);
+    for (auto _ : state) {
+        std::istringstream in(head);
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) break;
+            if (line[0] == ' ' || line[0] == '\t') {
+                if (headers.empty()) break;
+                headers.back().second += line.substr(line.find_first_not_of(" \t") - 1);
+                continue;
+            }
+            size_t colon = line.find(':');
+            if (colon == std::string::npos) break;
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            size_t value = line.find_first_not_of(" \t", colon + 1);
+            headers.emplace_back(std::move(name), value == std::string::npos ? "" : line.substr(value));
+        }
+        benchmark::DoNotOptimize(headers.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(head.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadHead_quorin)->Name("ReadHead/quorin");
 BENCHMARK(BM_ReadHead_peer)->Name("ReadHead/peer");
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (bool folded : {false, true}) {
+        for (size_t kib : {16, 64, 256}) {
+            std::string name = std::string("HostileHead/") + (folded ? "folded-" : "custom-") + std::to_string(kib);
+            benchmark::RegisterBenchmark((name + "/quorin").c_str(), BM_HostileHead_quorin, folded, kib * 1024)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((name + "/peer").c_str(), BM_HostileHead_peer, folded, kib * 1024)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

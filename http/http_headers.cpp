@@ -230,7 +230,10 @@ HttpHeaderId HttpHeaders::registerName(const char* rawName) {
 
 HttpHeaderId HttpHeaders::registerCanonicalName(const char* canonicalName, u32 length) {
     HttpHeaderId id = idOfCanonical(canonicalName);
-    if (id != HttpHeaderNone) return id;
+    return id != HttpHeaderNone ? id : appendCustomName(canonicalName, length);
+}
+
+HttpHeaderId HttpHeaders::appendCustomName(const char* canonicalName, u32 length) {
     if (customCount == customCapacity) {
         u32 capacity = customNames ? grownCapacity(customCapacity, sizeof(char*)) : InitialCustomCapacity;
         resizeArray(&customNames, capacity);
@@ -306,15 +309,71 @@ bool HttpHeaders::parseLine(const char* line) {
     if (*stop != ':') return false;
     const char* value = stop + 1;
     while (isBlank(*value)) ++value;
-    HttpHeaderId id = registerCanonicalName(canonical, static_cast<u32>(strlen(canonical)));
+    HttpHeaderId id = idOfCanonical(canonical);
+    if (id == HttpHeaderNone) {
+        if (customCount >= HttpHeaderMaxParsedCustomNames) return false;
+        id = appendCustomName(canonical, static_cast<u32>(strlen(canonical)));
+    }
     add(id, value);
     return true;
 }
 
+namespace {
+
+// The continuation lines of one entry, gathered so that they are joined to its value at once.
+class FoldedText {
+public:
+    FoldedText() : text_(nullptr), length_(0), capacity_(0) {}
+    ~FoldedText() { memFree(text_); }
+
+    // Takes a continuation line as parseLine does: from the last of its leading blanks to its end.
+    void add(const char* line) {
+        while (isBlank(line[1])) ++line;
+        size_t length = strlen(line);
+        if (length_ + length + 1 > capacity_) grow(length_ + length + 1);
+        memcpy(text_ + length_, line, length + 1);
+        length_ += length;
+    }
+
+    // Joins what was gathered to the value of the last entry, and starts again.
+    void joinTo(HttpHeaders& headers) {
+        if (length_ == 0) return;
+        headers.appendToValue(headers.entryCount - 1, text_);
+        length_ = 0;
+    }
+
+private:
+    void grow(size_t needed) {
+        size_t capacity = capacity_ ? capacity_ : 256;
+        while (capacity < needed) capacity *= 2;
+        if (capacity >= 0xFFFFFFFFu) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            raiseOutOfMemory();
+        }
+        void* grown = text_ ? memRealloc(text_, static_cast<u32>(capacity)) : memAlloc(static_cast<u32>(capacity));
+        if (!grown) raiseOutOfMemory();
+        text_ = static_cast<char*>(grown);
+        capacity_ = capacity;
+    }
+
+    char* text_;
+    size_t length_;
+    size_t capacity_;
+};
+
+}  // namespace
+
 bool HttpHeaders::readBlock(BufferedByteSource& source) {
     char line[LineBufferSize];
+    FoldedText folded;
     for (;;) {
         u32 result = source.readLine(line, LineBufferSize);
+        bool whole = result > 1 && result <= LineBufferSize;
+        if (whole && isBlank(line[0]) && entryCount > 0) {
+            folded.add(line);
+            continue;
+        }
+        folded.joinTo(*this);
         if (result <= 1) return true;                // the end of the input, or the empty line
         if (result > LineBufferSize) return false;   // no room left for the terminator: too long
         if (!parseLine(line)) return false;

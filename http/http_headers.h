@@ -35,6 +35,12 @@ const u32 HttpHeaderNameCapacity = 64;
 // The longest header line readBlock takes, without its CR LF. A longer line refuses the block.
 const u32 HttpHeaderMaxLine = 4095;
 
+// The most custom names that parseLine (and so readBlock) registers in one collection: a line
+// that would register one more is refused. Custom names are searched one by one, so without a
+// bound a head of many distinct names would cost the square of its length. registerName and
+// registerCanonicalName, the callers' own, are not bounded.
+const u32 HttpHeaderMaxParsedCustomNames = 128;
+
 // Writes the canonical form of the name at `raw` into `out` (room for `capacity` bytes,
 // terminated) and returns where in `raw` the rewrite stopped: at the first byte 0x00-0x20, 0x7F,
 // 0x80-0xFF or ':', or after capacity - 1 bytes. A letter that begins a word is written in upper
@@ -96,13 +102,16 @@ public:
     // line beginning with a space or tab continues the last entry's value, keeping one white-space
     // byte as separator. False (nothing changed) for a line that is neither: a name not ended by
     // ':' (a space before it, a name of 64 bytes or more, no colon, a byte of 0x80 up), or a
-    // continuation with no entry before it.
+    // continuation with no entry before it, or a name that would be custom name number
+    // HttpHeaderMaxParsedCustomNames + 1.
     bool parseLine(const char* line);
 
     // Reads header lines with source.readLine until an empty line or the end of the input (true).
     // The first line that parseLine refuses ends the block with false, and so does a line longer
     // than HttpHeaderMaxLine bytes (nothing of it is stored; the line buffer is never overrun).
     // The lines after such a line, and the rest of an over-long one, stay unread in the source.
+    // Continuation lines are gathered and joined to their entry's value once, as parseLine
+    // would have joined them one by one, so a long folded value costs its length, not its square.
     bool readBlock(BufferedByteSource& source);
 
     // Every entry, in order, as "Name: value" CR LF (a null name or value writes nothing in its
@@ -124,6 +133,8 @@ public:
     u32 customCount;
 
 private:
+    // Appends a copy of the first `length` bytes of a name not yet registered; its id.
+    HttpHeaderId appendCustomName(const char* canonicalName, u32 length);
     // Writes the entries as writeAll does, passing over Content-Length when `skipLength`.
     void writeEntries(BufferedByteSink& sink, bool skipLength) const;
     void freeContents();

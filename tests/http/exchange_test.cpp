@@ -31,6 +31,13 @@ std::string times(const std::string& text, size_t count) {
     return all;
 }
 
+// "X-N0: v", "X-N1: v", ...: `count` header lines of distinct custom names.
+std::string numberedHeaders(unsigned count) {
+    std::string lines;
+    for (unsigned i = 0; i < count; ++i) lines += "X-N" + std::to_string(i) + ": v\r\n";
+    return lines;
+}
+
 ProxySetting proxyAt(uint16_t port) {
     static char host[] = "127.0.0.1";
     return ProxySetting{ProxyHttp, port, host};
@@ -248,6 +255,9 @@ const ResponseCase responseCases[] = {
     {"a header line of 1 MB", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n",
      MsgBadHttpResponse, 0, 0, "", {}, "", {}, 0},
     {"100,000 header lines", "HTTP/1.1 200 OK\r\n" + times("X-H: v\r\n", 100000) + "\r\n", MsgBadHttpResponse, 0, 0,
+     "", {}, "", {}, 0},
+    {"more distinct custom names than a head may register",
+     "HTTP/1.1 200 OK\r\n" + numberedHeaders(HttpHeaderMaxParsedCustomNames + 1) + "\r\n", MsgBadHttpResponse, 0, 0,
      "", {}, "", {}, 0},
     {"endless interim responses", times("HTTP/1.1 100 Continue\r\n\r\n", 20000), MsgBadHttpResponse, 0, 0, "", {},
      "", {}, 0},

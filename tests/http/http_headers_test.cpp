@@ -335,6 +335,10 @@ TEST(HttpHeaderBlocks, ReadBlock) {
         {"", true, {}, ""},
         {"\r\nA: 1\r\n", true, {}, "A: 1\r\n"},
         {"A: 1\r\n  more\r\n\r\n", true, {"A=1 more"}, ""},
+        {"A: 1\r\n \t two\r\n\tthree\r\nB: 2\r\n x\r\n\r\n", true, {"A=1 two\tthree", "B=2 x"}, ""},
+        {"A: 1\r\n more\r\nbad\r\nC: 3\r\n", false, {"A=1 more"}, "C: 3\r\n"},
+        {"A: 1\r\n more", true, {"A=1 more"}, ""},
+        {std::string("A: 1\r\n x\0y\r\n z\r\n\r\n", 18), true, {"A=1 x z"}, ""},
         {"A: 1\r\nbad line\r\nC: 3\r\n\r\n", false, {"A=1"}, "C: 3\r\n\r\n"},
         {" folded first\r\n\r\n", false, {}, "\r\n"},
         {"X-Long: " + value4082 + "\r\n\r\n", true, {"X-Long=" + value4082}, ""},
@@ -349,6 +353,43 @@ TEST(HttpHeaderBlocks, ReadBlock) {
             EXPECT_EQ(read.unread, c.unread);
         }
     }
+}
+
+// A long folded value is joined as line-by-line folding would join it.
+TEST(HttpHeaderBlocks, ManyContinuationLinesMakeOneValue) {
+    std::string head = "X-Folded: start\r\n";
+    std::string expected = "X-Folded=start";
+    for (int i = 0; i < 50000; ++i) {
+        head += i % 2 ? "\t" + std::to_string(i) + "\r\n" : "  " + std::to_string(i) + "\r\n";
+        expected += (i % 2 ? "\t" : " ") + std::to_string(i);
+    }
+    BlockRead read = readBlockFrom(head + "B: 2\r\n\r\n", 4096);
+    EXPECT_TRUE(read.result);
+    EXPECT_EQ(read.lines, (std::vector<std::string>{expected, "B=2"}));
+}
+
+// Custom names are searched one by one: what a peer sends registers at most 128 of them, so a
+// head of many distinct names is refused instead of costing the square of its length.
+TEST(HttpHeaderBlocks, ParsedCustomNamesAreBounded) {
+    HttpHeaders headers;
+    for (u32 i = 0; i < HttpHeaderMaxParsedCustomNames; ++i) {
+        EXPECT_TRUE(headers.parseLine(("X-N" + std::to_string(i) + ": v").c_str())) << i;
+    }
+    EXPECT_FALSE(headers.parseLine("X-One-More: v"));
+    EXPECT_EQ(headers.entryCount, HttpHeaderMaxParsedCustomNames);
+    EXPECT_EQ(headers.customCount, HttpHeaderMaxParsedCustomNames);
+    EXPECT_TRUE(headers.parseLine("x-n5: again"));  // a name already there, and a well-known one
+    EXPECT_STREQ(headers.valueOf(HttpHeaderCustom + 5), "again");
+    EXPECT_TRUE(headers.parseLine("content-type: text/plain"));
+    EXPECT_EQ(headers.registerName("X-One-More"), HttpHeaderCustom + HttpHeaderMaxParsedCustomNames);  // the caller's own
+    EXPECT_TRUE(headers.parseLine("X-One-More: v"));
+
+    std::string head;
+    for (u32 i = 0; i <= HttpHeaderMaxParsedCustomNames; ++i) head += "X-N" + std::to_string(i) + ": v\r\n";
+    BlockRead read = readBlockFrom(head + "\r\n", 4096);
+    EXPECT_FALSE(read.result);
+    EXPECT_EQ(read.lines.size(), HttpHeaderMaxParsedCustomNames);
+    EXPECT_EQ(read.unread, "\r\n");
 }
 
 // A line longer than the 4096-byte line buffer refuses the block; nothing of it is stored, the
