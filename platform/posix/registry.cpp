@@ -111,6 +111,7 @@ char16_t* copyUnits(const char16_t* units, size_t count) {
 
 void freeKeyContents(Key* key) {
     for (size_t i = 0; i < key->childCount; ++i) {
+        if (!key->children[i]) continue;  // deleted while its file loaded
         freeKeyContents(key->children[i]);  // depth-bounded by MaxKeyDepth
         ::free(key->children[i]);
     }
@@ -153,44 +154,6 @@ Key* findChild(const Key* key, const char16_t* name, size_t length) {
     return found ? key->children[at] : nullptr;
 }
 
-Key* findOrAddChild(Key* key, const char16_t* name, size_t length) {
-    bool found;
-    size_t at = childPosition(key, name, length, &found);
-    if (found) return key->children[at];
-    if (key->childCount == key->childCapacity) {
-        size_t capacity = key->childCapacity ? key->childCapacity * 2 : 4;
-        Key** grown = static_cast<Key**>(::realloc(key->children, capacity * sizeof(Key*)));
-        if (!grown) return nullptr;
-        key->children = grown;
-        key->childCapacity = capacity;
-    }
-    Key* child = static_cast<Key*>(::calloc(1, sizeof(Key)));
-    char16_t* copy = copyUnits(name, length);
-    if (!child || !copy) {
-        ::free(child);
-        ::free(copy);
-        return nullptr;
-    }
-    child->name = copy;
-    child->nameLength = length;
-    child->depth = key->depth + 1;
-    ::memmove(key->children + at + 1, key->children + at, (key->childCount - at) * sizeof(Key*));
-    key->children[at] = child;
-    ++key->childCount;
-    return child;
-}
-
-void removeChild(Key* key, const char16_t* name, size_t length) {
-    bool found;
-    size_t at = childPosition(key, name, length, &found);
-    if (!found) return;
-    Key* child = key->children[at];
-    freeKeyContents(child);
-    ::free(child);
-    --key->childCount;
-    ::memmove(key->children + at, key->children + at + 1, (key->childCount - at) * sizeof(Key*));
-}
-
 size_t valuePosition(const Key* key, const char16_t* name, size_t length, bool* found) {
     size_t low = 0, high = key->valueCount;
     while (low < high) {
@@ -214,48 +177,261 @@ const Value* findValue(const Key* key, const char16_t* name, size_t length) {
     return found ? &key->values[at] : nullptr;
 }
 
-// Sets a value, replacing one of the same name; takes ownership of `data` (freed on failure).
-bool setValue(Key* key, const char16_t* name, size_t length, DWORD type, unsigned char* data,
-              size_t size) {
-    bool found;
-    size_t at = valuePosition(key, name, length, &found);
-    if (found) {
-        ::free(key->values[at].data);
-        key->values[at].type = type;
-        key->values[at].data = data;
-        key->values[at].size = size;
-        return true;
+// ---- Building a tree ------------------------------------------------------------------------------
+//
+// While a file loads, subkeys and values are appended in the order the file gives them and found
+// again through a hash index, so a file costs time in proportion to its length whatever the order
+// of its names; each key's lists are sorted once at the end. A deleted value or subkey leaves a
+// hole (a null name, a null child) that the end of the load removes.
+
+class TreeBuilder {
+public:
+    TreeBuilder() = default;
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
+    ~TreeBuilder() { ::free(slots_); }
+
+    Key* findChild(Key* key, const char16_t* name, size_t length) {
+        size_t at = find(key, ChildSlot, name, length);
+        return at == NoSlot ? nullptr : key->children[slots_[at].index()];
     }
-    if (key->valueCount == key->valueCapacity) {
-        size_t capacity = key->valueCapacity ? key->valueCapacity * 2 : 4;
-        Value* grown = static_cast<Value*>(::realloc(key->values, capacity * sizeof(Value)));
-        if (!grown) {
+
+    Key* findOrAddChild(Key* key, const char16_t* name, size_t length) {
+        if (Key* child = findChild(key, name, length)) return child;
+        if (key->childCount >= MaxEntries || !makeRoom() || !grow(&key->children, &key->childCapacity, key->childCount)) {
+            return nullptr;
+        }
+        Key* child = static_cast<Key*>(::calloc(1, sizeof(Key)));
+        char16_t* copy = copyUnits(name, length);
+        if (!child || !copy) {
+            ::free(child);
+            ::free(copy);
+            return nullptr;
+        }
+        child->name = copy;
+        child->nameLength = length;
+        child->depth = key->depth + 1;
+        key->children[key->childCount] = child;
+        insert(key, ChildSlot, key->childCount++, hashOf(key, ChildSlot, name, length));
+        return child;
+    }
+
+    // Deletes a subkey with its subtree.
+    void removeChild(Key* key, const char16_t* name, size_t length) {
+        size_t at = find(key, ChildSlot, name, length);
+        if (at == NoSlot) return;
+        size_t index = slots_[at].index();
+        erase(at);
+        Key* child = key->children[index];
+        forgetContents(child);
+        freeKeyContents(child);
+        ::free(child);
+        key->children[index] = nullptr;
+    }
+
+    // Sets a value, replacing one of the same name; takes ownership of `data` (freed on failure).
+    bool setValue(Key* key, const char16_t* name, size_t length, DWORD type, unsigned char* data, size_t size) {
+        size_t at = find(key, ValueSlot, name, length);
+        if (at != NoSlot) {
+            Value& value = key->values[slots_[at].index()];
+            ::free(value.data);
+            value.type = type;
+            value.data = data;
+            value.size = size;
+            return true;
+        }
+        char16_t* copy = copyUnits(name, length);
+        if (!copy || key->valueCount >= MaxEntries || !makeRoom() ||
+            !grow(&key->values, &key->valueCapacity, key->valueCount)) {
+            ::free(copy);
             ::free(data);
             return false;
         }
-        key->values = grown;
-        key->valueCapacity = capacity;
+        key->values[key->valueCount] = Value{copy, length, type, data, size};
+        insert(key, ValueSlot, key->valueCount++, hashOf(key, ValueSlot, name, length));
+        return true;
     }
-    char16_t* copy = copyUnits(name, length);
-    if (!copy) {
-        ::free(data);
-        return false;
-    }
-    ::memmove(key->values + at + 1, key->values + at, (key->valueCount - at) * sizeof(Value));
-    key->values[at] = Value{copy, length, type, data, size};
-    ++key->valueCount;
-    return true;
-}
 
-void removeValue(Key* key, const char16_t* name, size_t length) {
-    bool found;
-    size_t at = valuePosition(key, name, length, &found);
-    if (!found) return;
-    ::free(key->values[at].name);
-    ::free(key->values[at].data);
-    --key->valueCount;
-    ::memmove(key->values + at, key->values + at + 1, (key->valueCount - at) * sizeof(Value));
-}
+    void removeValue(Key* key, const char16_t* name, size_t length) {
+        size_t at = find(key, ValueSlot, name, length);
+        if (at == NoSlot) return;
+        Value& value = key->values[slots_[at].index()];
+        erase(at);
+        ::free(value.name);
+        ::free(value.data);
+        value.name = nullptr;
+        value.data = nullptr;
+    }
+
+    // Closes the holes of deletions, sorts every key's lists by name and gives back unused room.
+    static void finish(Key* key) {
+        size_t children = 0;
+        for (size_t i = 0; i < key->childCount; ++i) {
+            if (key->children[i]) key->children[children++] = key->children[i];
+        }
+        key->childCount = children;
+        size_t values = 0;
+        for (size_t i = 0; i < key->valueCount; ++i) {
+            if (key->values[i].name) key->values[values++] = key->values[i];
+        }
+        key->valueCount = values;
+        if (key->childCount > 1) ::qsort(key->children, key->childCount, sizeof(Key*), compareChildren);
+        if (key->valueCount > 1) ::qsort(key->values, key->valueCount, sizeof(Value), compareValues);
+        shrink(&key->children, &key->childCapacity, key->childCount);
+        shrink(&key->values, &key->valueCapacity, key->valueCount);
+        for (size_t i = 0; i < key->childCount; ++i) finish(key->children[i]);  // depth-bounded
+    }
+
+private:
+    enum SlotKind : uint32_t { ChildSlot = 1, ValueSlot = 2 };
+    struct Slot {
+        const Key* owner;  // null for an empty slot
+        uint32_t hash;
+        uint32_t entry;    // the index in the owner's children or values, times 2, plus the kind
+        uint32_t kind() const { return entry & 1 ? ValueSlot : ChildSlot; }
+        size_t index() const { return entry >> 1; }
+    };
+    // Indexes beyond this are refused (as if memory were short).
+    static const size_t MaxEntries = 0x7FFFFFFF;
+    static const size_t NoSlot = ~static_cast<size_t>(0);
+
+    static uint32_t hashOf(const Key* owner, uint32_t kind, const char16_t* name, size_t length) {
+        uint64_t hash = 14695981039346656037ULL ^ reinterpret_cast<uintptr_t>(owner) ^ kind;
+        for (size_t i = 0; i < length; ++i) hash = (hash ^ toUpper(name[i])) * 1099511628211ULL;
+        return static_cast<uint32_t>(hash ^ (hash >> 32));
+    }
+
+    const char16_t* nameAt(const Slot& slot, size_t* length) const {
+        if (slot.kind() == ChildSlot) {
+            const Key* child = slot.owner->children[slot.index()];
+            *length = child->nameLength;
+            return child->name;
+        }
+        const Value& value = slot.owner->values[slot.index()];
+        *length = value.nameLength;
+        return value.name;
+    }
+
+    size_t find(const Key* owner, uint32_t kind, const char16_t* name, size_t length) const {
+        if (!slots_) return NoSlot;
+        uint32_t hash = hashOf(owner, kind, name, length);
+        for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+            const Slot& slot = slots_[at];
+            if (!slot.owner) return NoSlot;
+            if (slot.owner != owner || slot.kind() != kind || slot.hash != hash) continue;
+            size_t slotLength;
+            const char16_t* slotName = nameAt(slot, &slotLength);
+            if (compareNames(slotName, slotLength, name, length) == 0) return at;
+        }
+    }
+
+    void place(const Slot& entry) {
+        size_t at = entry.hash & mask_;
+        while (slots_[at].owner) at = (at + 1) & mask_;
+        slots_[at] = entry;
+    }
+
+    void insert(const Key* owner, uint32_t kind, size_t index, uint32_t hash) {
+        place(Slot{owner, hash, static_cast<uint32_t>(index << 1 | (kind == ValueSlot ? 1 : 0))});
+        ++used_;
+    }
+
+    // Room for one more entry, the table at most three quarters full.
+    bool makeRoom() {
+        if (slots_ && (used_ + 1) * 4 <= (mask_ + 1) * 3) return true;
+        size_t capacity = slots_ ? (mask_ + 1) * 2 : 64;
+        Slot* old = slots_;
+        size_t oldCapacity = slots_ ? mask_ + 1 : 0;
+        slots_ = static_cast<Slot*>(::calloc(capacity, sizeof(Slot)));
+        if (!slots_) {
+            slots_ = old;
+            return false;
+        }
+        mask_ = capacity - 1;
+        for (size_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].owner) place(old[i]);
+        }
+        ::free(old);
+        return true;
+    }
+
+    // Linear probing: the entries after the emptied slot move back where their probe allows.
+    void erase(size_t at) {
+        --used_;
+        size_t next = at;
+        for (;;) {
+            slots_[at].owner = nullptr;
+            for (;;) {
+                next = (next + 1) & mask_;
+                if (!slots_[next].owner) return;
+                size_t home = slots_[next].hash & mask_;
+                bool between = at <= next ? (at < home && home <= next) : (at < home || home <= next);
+                if (!between) break;
+            }
+            slots_[at] = slots_[next];
+            at = next;
+        }
+    }
+
+    // Takes every subkey and value below `key` out of the index before the subtree is freed.
+    void forgetContents(const Key* key) {
+        for (size_t i = 0; i < key->childCount; ++i) {
+            const Key* child = key->children[i];
+            if (!child) continue;
+            forgetContents(child);  // depth-bounded by MaxKeyDepth
+            size_t at = find(key, ChildSlot, child->name, child->nameLength);
+            if (at != NoSlot) erase(at);
+        }
+        for (size_t i = 0; i < key->valueCount; ++i) {
+            const Value& value = key->values[i];
+            if (!value.name) continue;
+            size_t at = find(key, ValueSlot, value.name, value.nameLength);
+            if (at != NoSlot) erase(at);
+        }
+    }
+
+    template <typename Element>
+    static bool grow(Element** array, size_t* capacity, size_t count) {
+        if (count < *capacity) return true;
+        size_t grown = *capacity ? *capacity * 2 : 4;
+        Element* bigger = static_cast<Element*>(::realloc(*array, grown * sizeof(Element)));
+        if (!bigger) return false;
+        *array = bigger;
+        *capacity = grown;
+        return true;
+    }
+
+    template <typename Element>
+    static void shrink(Element** array, size_t* capacity, size_t count) {
+        if (count == *capacity) return;
+        if (count == 0) {
+            ::free(*array);
+            *array = nullptr;
+            *capacity = 0;
+            return;
+        }
+        if (Element* fitted = static_cast<Element*>(::realloc(*array, count * sizeof(Element)))) {
+            *array = fitted;
+            *capacity = count;
+        }
+    }
+
+    static int compareChildren(const void* a, const void* b) {
+        const Key* x = *static_cast<Key* const*>(a);
+        const Key* y = *static_cast<Key* const*>(b);
+        return compareNames(x->name, x->nameLength, y->name, y->nameLength);
+    }
+
+    static int compareValues(const void* a, const void* b) {
+        const Value* x = static_cast<const Value*>(a);
+        const Value* y = static_cast<const Value*>(b);
+        return compareNames(x->name, x->nameLength, y->name, y->nameLength);
+    }
+
+    Slot* slots_ = nullptr;
+    size_t mask_ = 0;
+    size_t used_ = 0;
+};
 
 // ---- Text of a .reg file --------------------------------------------------------------------------
 
@@ -291,6 +467,9 @@ struct Bytes {
             return nullptr;
         }
         unsigned char* out = data ? data : static_cast<unsigned char*>(::malloc(1));
+        if (data && size < capacity) {  // the tree keeps many small values: no spare room
+            if (unsigned char* fitted = static_cast<unsigned char*>(::realloc(data, size ? size : 1))) out = fitted;
+        }
         data = nullptr;
         size = capacity = 0;
         return out;
@@ -369,7 +548,14 @@ public:
     RegParser(const char16_t* text, size_t length, Key* root, const char* const* rootNames)
         : text_(text), end_(text + length), next_(text), root_(root), rootNames_(rootNames) {}
 
+    // Reads the whole text; the tree is complete (sorted) when this returns.
     void run() {
+        read();
+        TreeBuilder::finish(root_);
+    }
+
+private:
+    void read() {
         const char16_t* line;
         const char16_t* lineEnd;
         bool header = false;
@@ -389,7 +575,6 @@ public:
         }
     }
 
-private:
     bool nextLine(const char16_t** line, const char16_t** lineEnd) {
         if (next_ >= end_) return false;
         const char16_t* p = next_;
@@ -441,14 +626,14 @@ private:
                 parent = key;
                 lastName = part;
                 lastLength = static_cast<size_t>(partEnd - part);
-                key = remove ? findChild(key, lastName, lastLength)
-                             : findOrAddChild(key, lastName, lastLength);
+                key = remove ? tree_.findChild(key, lastName, lastLength)
+                             : tree_.findOrAddChild(key, lastName, lastLength);
                 if (!key) return;
             }
             part = partEnd;
         }
         if (remove) {
-            if (parent) removeChild(parent, lastName, lastLength);
+            if (parent) tree_.removeChild(parent, lastName, lastLength);
             return;  // deleting a root itself is not possible
         }
         current_ = key;
@@ -504,7 +689,7 @@ private:
             data.appendUnit(0);
         } else if (at < end && *at == u'-') {
             if (at + 1 != end) return;
-            removeValue(current_, valueName, nameLength);
+            tree_.removeValue(current_, valueName, nameLength);
             return;
         } else if (startsWithNoCase(at, end, "dword:")) {
             type = REG_DWORD;
@@ -542,7 +727,7 @@ private:
         size_t size = data.size;
         unsigned char* bytes = data.release();
         if (!bytes) return;
-        setValue(current_, valueName, nameLength, type, bytes, size);
+        tree_.setValue(current_, valueName, nameLength, type, bytes, size);
     }
 
     // Comma-separated bytes of one or two hex digits; a backslash that ends a line continues the
@@ -616,6 +801,7 @@ private:
     const char* const* rootNames_;
     Key* current_ = nullptr;
     bool ansiStrings_ = false;
+    TreeBuilder tree_;
 };
 
 // ---- Roots ----------------------------------------------------------------------------------------
@@ -704,17 +890,18 @@ FILETIME fileTimeOf(const struct timespec& time) {
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-// A tree from a .reg text's bytes; an empty tree for bytes that are not a registry file.
-Hive* buildHive(const unsigned char* bytes, size_t size, const char* const* rootNames) {
-    Hive* hive = static_cast<Hive*>(::calloc(1, sizeof(Hive)));
-    if (!hive) return nullptr;
-    hive->references = 1;
+// A tree from a .reg text's bytes; an empty tree for bytes that are not a registry file. With
+// `ownedBytes` the bytes are malloc'd and freed as soon as they are decoded.
+Hive* buildHive(const unsigned char* bytes, size_t size, const char* const* rootNames, bool ownedBytes) {
     size_t count = 0;
     char16_t* text = decodeText(bytes, size, &count);
-    if (!text) {
-        ::free(hive);
+    if (ownedBytes) ::free(const_cast<unsigned char*>(bytes));
+    Hive* hive = text ? static_cast<Hive*>(::calloc(1, sizeof(Hive))) : nullptr;
+    if (!hive) {
+        ::free(text);
         return nullptr;
     }
+    hive->references = 1;
     RegParser(text, count, &hive->root, rootNames).run();
     ::free(text);
     return hive;
@@ -759,9 +946,8 @@ Hive* currentHive(RootState* root) {
     }
     size_t size = 0;
     unsigned char* bytes = stamp.present ? readWholeFile(path, &size) : nullptr;
-    Hive* hive = buildHive(bytes ? bytes : reinterpret_cast<const unsigned char*>(""), bytes ? size : 0,
-                           root->names);
-    ::free(bytes);
+    Hive* hive = bytes ? buildHive(bytes, size, root->names, true)
+                       : buildHive(reinterpret_cast<const unsigned char*>(""), 0, root->names, false);
     if (!hive) return nullptr;
     if (stamp.present) hive->written = fileTimeOf(stamp.modified);
     replaceHive(root, hive);
@@ -917,7 +1103,7 @@ bool setRegistryText(HKEY root, const char* regText) {
     if (!state) return false;
     Hive* hive = nullptr;
     if (regText) {
-        hive = buildHive(reinterpret_cast<const unsigned char*>(regText), ::strlen(regText), state->names);
+        hive = buildHive(reinterpret_cast<const unsigned char*>(regText), ::strlen(regText), state->names, false);
         if (!hive) return false;
     }
     pthread_mutex_lock(&registryLock);

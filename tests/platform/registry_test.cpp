@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -401,6 +402,105 @@ TEST_F(Registry, KeysNestedBeyondWindowsDepthAreNotMade) {
         "]\n\"V\"=\"at the limit\"\n");
     EXPECT_EQ(userValue(deep.c_str(), "V"), std::nullopt);
     EXPECT_EQ(userValue(limit.c_str(), "V"), sz("at the limit"));
+}
+
+// Thousands of lines setting, replacing and deleting values and keys in any order and letter case
+// give what a plain model of the same lines gives: the later line wins, a deleted key takes its
+// subtree, a name keeps the spelling it was made with, subkeys enumerate in upper-case order.
+TEST_F(Registry, ManyLinesInAnyOrderGiveWhatTheModelGives) {
+    struct ModelKey {
+        std::string name;                                                    // as first made
+        std::map<std::string, std::pair<std::string, std::string>> values;  // upper name: name, text
+    };
+    std::map<std::string, ModelKey> model;  // upper path below Software\Quorin
+    auto upper = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    auto anyCase = [&next](std::string text) {
+        for (char& c : text) c = static_cast<char>(next(2) ? toupper(c) : tolower(c));
+        return text;
+    };
+    std::string text = "REGEDIT4\n";
+    std::string current;  // upper path of the key the value lines go to; "" for none
+    for (int line = 0; line < 20000; ++line) {
+        unsigned what = next(100);
+        if (what < 6) {
+            std::string path = anyCase("k" + std::to_string(next(8)));
+            if (next(2)) path += "\\" + anyCase("s" + std::to_string(next(8)));
+            bool remove = what == 0;
+            text += std::string(remove ? "[-" : "[") + "HKEY_CURRENT_USER\\Software\\Quorin\\" + path + "]\n";
+            std::string key = upper(path);
+            current.clear();
+            if (remove) {
+                for (auto it = model.begin(); it != model.end();) {
+                    bool below = it->first == key || it->first.compare(0, key.size() + 1, key + "\\") == 0;
+                    it = below ? model.erase(it) : std::next(it);
+                }
+                continue;
+            }
+            size_t slash = key.find('\\');
+            if (slash != std::string::npos) {
+                ModelKey& parent = model[key.substr(0, slash)];
+                if (parent.name.empty()) parent.name = path.substr(0, slash);
+            }
+            ModelKey& made = model[key];
+            if (made.name.empty()) made.name = slash == std::string::npos ? path : path.substr(slash + 1);
+            current = key;
+        } else if (!current.empty()) {
+            std::string name = anyCase("v" + std::to_string(next(300)));
+            auto& values = model[current].values;
+            if (what < 20) {
+                text += "\"" + name + "\"=-\n";
+                values.erase(upper(name));
+            } else {
+                std::string data = std::to_string(line);
+                text += "\"" + name + "\"=\"" + data + "\"\n";
+                auto found = values.find(upper(name));
+                if (found == values.end()) values[upper(name)] = {name, data};
+                else found->second.second = data;
+            }
+        }
+    }
+    use(text);
+
+    std::vector<std::string> topLevel;
+    for (const auto& entry : model) {
+        if (entry.first.find('\\') == std::string::npos) topLevel.push_back(entry.second.name);
+    }
+    EXPECT_EQ(subkeysOf(HKEY_CURRENT_USER, QuorinKey), topLevel);
+    for (int k = 0; k < 8; ++k) {
+        for (int s = -1; s < 8; ++s) {
+            std::string key = "K" + std::to_string(k) + (s < 0 ? "" : "\\S" + std::to_string(s));
+            std::string path = std::string(QuorinKey) + "\\" + key;
+            auto found = model.find(key);
+            HKEY opened;
+            LONG open = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &opened);
+            EXPECT_EQ(open == Success, found != model.end()) << key;
+            if (open == Success) RegCloseKey(opened);
+            if (s < 0 && found != model.end()) {
+                std::vector<std::string> children;
+                for (const auto& entry : model) {
+                    if (entry.first.compare(0, key.size() + 1, key + "\\") == 0) children.push_back(entry.second.name);
+                }
+                EXPECT_EQ(subkeysOf(HKEY_CURRENT_USER, path.c_str()), children) << key;
+            }
+            for (int v = 0; v < 300; ++v) {
+                std::string name = "V" + std::to_string(v);
+                std::optional<Data> expected;
+                if (found != model.end()) {
+                    auto value = found->second.values.find(name);
+                    if (value != found->second.values.end()) expected = sz(value->second.second);
+                }
+                ASSERT_EQ(userValue(path.c_str(), anyCase(name).c_str()), expected) << key << " " << name;
+            }
+        }
+    }
 }
 
 class RegistryFiles : public Registry {
