@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,6 +87,19 @@ std::string tinyproxyConfiguration(const std::string& directory, uint16_t port) 
            "PidFile \"" + directory + "/tinyproxy.pid\"\n";
 }
 
+std::string danteConfiguration(const std::string& directory, uint16_t port) {
+    return "logoutput: " + directory + "/danted.log\n"
+           "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
+           "external: 127.0.0.1\n"
+           "clientmethod: none\n"
+           "socksmethod: none\n"
+           "client pass { from: 127.0.0.0/8 to: 127.0.0.0/8 }\n"
+           "client block { from: 0.0.0.0/0 to: 0.0.0.0/0 }\n"
+           "socks block { from: 0.0.0.0/0 to: 127.0.0.2/32 }\n"
+           "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n"
+           "socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 }\n";
+}
+
 }  // namespace
 
 TemporaryDirectory::TemporaryDirectory(const std::string& prefix) {
@@ -140,17 +153,50 @@ uint16_t unusedLoopbackPort() {
     return port;
 }
 
-LoopbackPeer::~LoopbackPeer() {
-    if (pid_ == 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+pid_t startTiedProcess(const std::vector<std::string>& arguments, const std::string& outputFile, int deathSignal) {
+    // Everything the child needs is ready before fork: between fork and exec it only makes calls
+    // that are safe in the child of a threaded process.
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    const char* output = outputFile.c_str();
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child < 0) return 0;
+    if (child == 0) {
+        setpgid(0, 0);
+        // The test may have ended before the request was made: then the signal would never come.
+        if (prctl(PR_SET_PDEATHSIG, deathSignal) != 0 || getppid() != parent) _exit(127);
+        int input = open("/dev/null", O_RDONLY);
+        int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (input < 0 || out < 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+        if (input > 2) close(input);
+        if (out > 2) close(out);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    setpgid(child, child);  // also here, so the group exists whichever side runs first
+    return child;
+}
+
+void stopTiedProcess(pid_t pid) {
+    if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    // Waits without reaping, so the group's id cannot be taken by another process meanwhile.
+    siginfo_t info{};
+    for (int i = 0; i < 100; ++i) {
+        info.si_pid = 0;
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
+    kill(-pid, SIGKILL);  // what is left of the group, the leader too when it did not end
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+LoopbackPeer::~LoopbackPeer() {
+    stopTiedProcess(pid_);
 }
 
 std::string LoopbackPeer::log() const {
@@ -161,18 +207,8 @@ std::string LoopbackPeer::log() const {
 
 bool LoopbackPeer::launch(const std::vector<std::string>& arguments, const std::string& outputFile,
                           std::string* problem) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
+    pid_t child = startTiedProcess(arguments, outputFile);
+    if (child == 0) {
         *problem = "cannot start " + arguments[0];
         return false;
     }
@@ -181,6 +217,7 @@ bool LoopbackPeer::launch(const std::vector<std::string>& arguments, const std::
         if (accepting(port_)) return true;
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {  // it gave up: port taken, bad configuration
+            kill(-pid_, SIGKILL);  // anything it started
             pid_ = 0;
             break;
         }
@@ -228,6 +265,27 @@ std::unique_ptr<TinyProxy> TinyProxy::start(std::string* problem) {
         std::string output = directory + "/tinyproxy.out";
         proxy->logFiles_ = {output, directory + "/tinyproxy.log"};
         if (proxy->launch({tinyproxy, "-d", "-c", config}, output, problem)) return proxy;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<DanteServer> DanteServer::start(std::string* problem) {
+    std::string danted = findProgram("danted");
+    if (danted.empty()) {
+        *problem = "not installed: danted (Debian package dante-server)";
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::unique_ptr<DanteServer> server(new DanteServer);
+        server->directory_.reset(new TemporaryDirectory("quorin-dante"));
+        const std::string& directory = server->directory_->path();
+        server->port_ = unusedLoopbackPort();
+        std::string config = server->directory_->writeFile("danted.conf", danteConfiguration(directory, server->port_));
+        std::string output = directory + "/danted.out";
+        server->logFiles_ = {output, directory + "/danted.log"};
+        if (server->launch({danted, "-f", config, "-p", directory + "/danted.pid", "-N", "1"}, output, problem)) {
+            return server;
+        }
     }
     return nullptr;
 }

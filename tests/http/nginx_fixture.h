@@ -4,8 +4,10 @@
 //   - nginx serving the files of a directory (static files, Range, If-Modified-Since, 304, and
 //     server-side includes for a chunked body);
 //   - tinyproxy as the HTTP proxy that takes absolute-form request targets, allowed for loopback
-//     clients only.
-// Both are found on PATH and in the system directories (Debian: nginx-light or nginx, tinyproxy);
+//     clients only;
+//   - danted as a SOCKS 4 server for loopback clients and destinations.
+// They are found on PATH and in the system directories (Debian: nginx-light or nginx, tinyproxy,
+// dante-server);
 // when a binary is missing, start() gives null and a problem text beginning with "not installed".
 // POSIX only.
 #pragma once
@@ -14,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,7 +42,21 @@ private:
     std::string path_;
 };
 
-// A peer process on 127.0.0.1:port(); destroying it ends the process (SIGTERM, then SIGKILL).
+// Starts `arguments` (the program first, a path) with standard input from /dev/null and the
+// output and errors into `outputFile`, as a process that cannot outlive its test: it asks for
+// `deathSignal` when the thread that started it ends (tests start their peers from the main
+// thread), so a test killed or timed out takes it along, and it leads a process group of its own,
+// so that stopTiedProcess reaches whatever it started in turn (nginx's workers). 0 when the
+// process cannot be made; a program that cannot be run ends at once with status 127.
+pid_t startTiedProcess(const std::vector<std::string>& arguments, const std::string& outputFile,
+                       int deathSignal = SIGTERM);
+
+// Ends a process of startTiedProcess with its group: SIGTERM, up to 5 s for it to end, then SIGKILL
+// for the whole group; reaps it. Nothing for pid 0.
+void stopTiedProcess(pid_t pid);
+
+// A peer process on 127.0.0.1:port(); destroying it ends the process and its process group
+// (SIGTERM, then SIGKILL), and it ends by itself when the test process does.
 class LoopbackPeer {
 public:
     ~LoopbackPeer();
@@ -47,6 +64,7 @@ public:
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
     uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
     // What the peer wrote into its log files so far (for failure messages).
     std::string log() const;
 
@@ -71,6 +89,13 @@ public:
 class TinyProxy : public LoopbackPeer {
 public:
     static std::unique_ptr<TinyProxy> start(std::string* problem);
+};
+
+// Dante's danted as a SOCKS 4 server that takes clients from 127.0.0.0/8 and connects to
+// 127.0.0.0/8 only, 127.0.0.2 refused (to see a rejection), so nothing leaves the loopback network.
+class DanteServer : public LoopbackPeer {
+public:
+    static std::unique_ptr<DanteServer> start(std::string* problem);
 };
 
 // The path of `program` on PATH or in the system's sbin and bin directories, or "".

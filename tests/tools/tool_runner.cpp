@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,8 +44,11 @@ ToolResult runProcess(const std::vector<std::string>& argv, const std::string& i
     for (std::string& word : argvCopy) args.push_back(&word[0]);
     args.push_back(nullptr);
 
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        // The tool ends with the test, however the test ends (killed, timed out).
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
