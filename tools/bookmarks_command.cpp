@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "errors/raise_error.h"
+#include "fs/block_reading_source.h"
 #include "fs/file_source.h"
 #include "proxy/netscape_profiles.h"
 #include "tools/bookmark_list.h"
@@ -52,9 +53,10 @@ int runBookmarks(const Words& words) {
                                info.bookmarkFile, 0);
         }
     }
+    quorin::BlockReadingSource blocks(input, quorin::BlockReadingSource::DefaultBlockBytes, quorin::keepStream);
     std::vector<Bookmark> bookmarks;
     try {
-        bookmarks = readBookmarks(*input, encoding);
+        bookmarks = readBookmarks(blocks, encoding);
     } catch (const BookmarkNestingError& problem) {
         std::fprintf(stderr, "quorin-tool bookmarks: %s; nothing is listed\n", problem.what());
         return ExitFailed;

@@ -14,6 +14,7 @@
 #include "core/buffered_byte_streams.h"
 #include "errors/raise_error.h"
 #include "errors/sync_error.h"
+#include "fs/block_reading_source.h"
 #include "fs/file_sink.h"
 #include "fs/file_source.h"
 #include "text/decoding_text_source.h"
@@ -129,7 +130,9 @@ int runConvert(const Words& words) {
     std::u16string target = outName == "-" ? std::u16string() : utf8ToUtf16(outName);
     std::u16string temporary = target + u"~";
     StdoutSink stdoutSink;
-    DecodePosition position(*source);
+    // The decoding source asks for 512 bytes a step; the file is read in large blocks.
+    quorin::BlockReadingSource blocks(source, quorin::BlockReadingSource::DefaultBlockBytes, quorin::keepStream);
+    DecodePosition position(blocks);
     std::unique_ptr<quorin::OwnedFileSink> fileSink;
     std::string failure;
     bool replacing = false;

@@ -12,6 +12,7 @@
 
 #include "errors/raise_error.h"
 #include "errors/sync_error.h"
+#include "fs/block_reading_source.h"
 #include "fs/file_source.h"
 #include "tools/bookmark_list.h"
 #include "tools/command.h"
@@ -84,7 +85,8 @@ int runXml(const Words& words) {
         }
         source = &file;
     }
-    DecodePosition position(*source);
+    quorin::BlockReadingSource blocks(source, quorin::BlockReadingSource::DefaultBlockBytes, quorin::keepStream);
+    DecodePosition position(blocks);
     TokenPrinter printer(position, id);
     try {
         printer.parse();
