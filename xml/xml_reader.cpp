@@ -37,6 +37,27 @@ inline bool startsName(i32 c) {
     raiseError(MsgXmlSyntax, InsertValue | InsertWideText << 4, line, expected);
 }
 
+[[noreturn]] void raiseInvalidSequence(const Decoder* decoder) {
+    raiseError(MsgInvalidCharacterSequence, InsertValue, decoder->name());
+}
+
+// Reading ahead (see the header). The units of a run go to the front of the text buffer, at most
+// AheadUnits of them; the window of bytes read ahead lies behind them, and its last two bytes hold
+// the offsets of its first unread byte and of its end.
+const u32 AheadUnits = 64;
+const u32 WindowOffset = AheadUnits * sizeof(char16_t);
+const u32 WindowBytes = BufferedTextSource::BufferUnits * sizeof(char16_t) - WindowOffset - 2;
+
+enum ReadAhead : u8 {
+    AheadOn = 1,          // no declaration can open the document any more: runs are decoded whole
+    AheadWindow = 2,      // the window's offsets are valid (it may hold bytes)
+    AheadRewindable = 4,  // the buffered units are a run, one unit per byte or per two bytes
+    AheadWide = 8,        // the decoder reads UTF-16: two bytes per unit
+    AheadSlow = 16,       // the decoder gave no unit per byte for ASCII: decode 4 units at a time
+};
+
+inline u8* windowOf(BufferedTextSource& text) { return reinterpret_cast<u8*>(text.buffer) + WindowOffset; }
+
 }  // namespace
 
 XmlReader::XmlReader(ByteSource& source, EncodingId id)
@@ -44,6 +65,7 @@ XmlReader::XmlReader(ByteSource& source, EncodingId id)
       text(decoding),
       tokenLength(0),
       firstPiece(1),
+      readAhead(0),
       line(0),
       column(0),
       contentMode(ContentNormal) {
@@ -55,7 +77,7 @@ XmlReader::~XmlReader() {}
 // ---- Characters and the token buffer ---------------------------------------------------------------
 
 inline i32 XmlReader::nextChar() {
-    i32 c = text.pos != text.end ? *text.pos++ : text.refill();
+    i32 c = text.pos != text.end ? *text.pos++ : refillText();
     if (c == '\n') {
         column = 0;
         ++line;
@@ -81,12 +103,172 @@ void XmlReader::deliver(XmlToken kind, u32 flags) {
     if (!(flags & LastPiece) && tokenLength == 0) return;
     if (firstPiece) flags |= FirstPiece;
     token[tokenLength] = 0;
-    onToken(kind, token, tokenLength, flags);
+    deliverToken(kind, token, tokenLength, flags);
     tokenLength = 0;
     firstPiece = (flags & LastPiece) != 0;
 }
 
-void XmlReader::deliverEmpty(XmlToken kind) { onToken(kind, 0, 0, 0); }
+void XmlReader::deliverEmpty(XmlToken kind) { deliverToken(kind, 0, 0, 0); }
+
+// The handler may replace the decoder (a bookmark reader does so for a META charset).
+inline void XmlReader::deliverToken(XmlToken kind, const char16_t* units, u32 length, u32 flags) {
+    const Decoder* before = decoding.decoder;
+    onToken(kind, units, length, flags);
+    if (decoding.decoder != before) decoderReplaced();
+}
+
+// ---- Reading ahead -----------------------------------------------------------------------------------
+
+i32 XmlReader::refillText() {
+    if (!(readAhead & AheadWindow)) return text.refill();
+    return refillAhead();
+}
+
+void XmlReader::startReadingAhead() {
+    u8* window = windowOf(text);
+    if (!(readAhead & AheadWindow)) window[WindowBytes] = window[WindowBytes + 1] = 0;
+    readAhead |= AheadOn | AheadWindow;
+    if (readsUtf16()) readAhead |= AheadWide;
+}
+
+// Bytes for the 4-unit steps: from the window while it holds any, else from the source (into the
+// window first once reading ahead has started).
+u32 XmlReader::takeBytes(u8* bytes, u32 count) {
+    if (!(readAhead & AheadWindow)) return decoding.inner->read(bytes, count);
+    u8* window = windowOf(text);
+    u8& begin = window[WindowBytes];
+    u8& end = window[WindowBytes + 1];
+    if (begin == end) {
+        if (!(readAhead & AheadOn)) {
+            readAhead = 0;
+            return decoding.inner->read(bytes, count);
+        }
+        u32 got = decoding.inner->read(window, WindowBytes);
+        if (got > WindowBytes) got = WindowBytes;  // a source that claims more than asked is not believed
+        begin = 0;
+        end = static_cast<u8>(got);
+        if (got == 0) return 0;
+    }
+    u32 n = static_cast<u32>(end - begin);
+    if (n > count) n = count;
+    memcpy(bytes, window + begin, n);
+    begin = static_cast<u8>(begin + n);
+    return n;
+}
+
+// A run of the window decoded in one step where it maps bytes to units one to one (or two to
+// one), so that it can be decoded again from any unit on; otherwise a 4-unit step.
+i32 XmlReader::refillAhead() {
+    readAhead &= static_cast<u8>(~AheadRewindable);
+    if ((readAhead & (AheadOn | AheadSlow)) == AheadOn) {
+        u8* window = windowOf(text);
+        u8& begin = window[WindowBytes];
+        u8& end = window[WindowBytes + 1];
+        if (begin == end) {
+            u32 got = decoding.inner->read(window, WindowBytes);
+            if (got > WindowBytes) got = WindowBytes;
+            begin = 0;
+            end = static_cast<u8>(got);
+            if (got == 0) {
+                text.pos = text.end = text.buffer;
+                return -1;
+            }
+        }
+        Decoder* decoder = decoding.decoder;
+        if (!decoder) raiseError(MsgInvalidArgument, 0);
+        const u8* run = window + begin;
+        u32 available = static_cast<u32>(end - begin);
+        u32 bytesPerUnit = readAhead & AheadWide ? 2 : 1;
+        u32 runBytes = 0;
+        if (bytesPerUnit == 2) {
+            if (available == 1) {
+                // Half a unit: it goes to the front, and the source fills the window behind it.
+                window[0] = *run;
+                u32 got = decoding.inner->read(window + 1, WindowBytes - 1);
+                if (got > WindowBytes - 1) got = WindowBytes - 1;
+                begin = 0;
+                end = static_cast<u8>(1 + got);
+                run = window;
+                available = 1 + got;
+            }
+            runBytes = available & ~1u;
+        } else {
+            u32 most = available < AheadUnits ? available : AheadUnits;
+            while (runBytes < most && run[runBytes] < 0x80) ++runBytes;
+        }
+        if (runBytes > 0) {
+            const u8* in = run;
+            char16_t* out = text.buffer;
+            ConvertStatus status = decoder->decode(in, run + runBytes, out, text.buffer + AheadUnits);
+            if (status == ConvertStatus::Done && in == run + runBytes &&
+                static_cast<u32>(out - text.buffer) * bytesPerUnit == runBytes) {
+                begin = static_cast<u8>(begin + runBytes);
+                text.pos = text.buffer;
+                text.end = out;
+                readAhead |= AheadRewindable;
+                return *text.pos++;
+            }
+            // An 8-bit decoder that does not give one unit per ASCII byte is not tried again.
+            if (bytesPerUnit == 1) readAhead |= AheadSlow;
+        }
+    }
+    return refillSmall();
+}
+
+// What BufferedTextSource::refill and DecodingTextSource::read do together, with the bytes from
+// takeBytes: the refill size in units (at most AheadUnits), one byte fewer asked than units, a
+// character cut by the end of what arrived completed by further reads.
+i32 XmlReader::refillSmall() {
+    u32 count = text.refillSize == 0 ? 1 : text.refillSize > AheadUnits ? AheadUnits : text.refillSize;
+    Decoder* decoder = decoding.decoder;
+    if (!decoder) raiseError(MsgInvalidArgument, 0);
+    u8 bytes[AheadUnits + LeadingBytesMax];
+    u32 ask = count > 1 ? count - 1 : 1;
+    u32 got = takeBytes(bytes, ask);
+    if (got > ask) got = ask;
+    const u8* in = bytes;
+    const u8* inEnd = bytes + got;
+    char16_t* out = text.buffer;
+    char16_t* const outEnd = text.buffer + count;
+    while (got != 0) {
+        ConvertStatus status = decoder->decode(in, inEnd, out, outEnd);
+        if (status == ConvertStatus::Done) {
+            if (in != inEnd) raiseInvalidSequence(decoder);
+            break;
+        }
+        if (status != ConvertStatus::Incomplete) raiseInvalidSequence(decoder);
+        u32 pending = static_cast<u32>(inEnd - in);
+        memmove(bytes, in, pending);
+        u32 room = static_cast<u32>(outEnd - out);
+        u32 more = room > pending + 1 ? room - pending - 1 : 1;
+        if (more > sizeof bytes - pending) more = static_cast<u32>(sizeof bytes - pending);
+        if (more == 0) raiseInvalidSequence(decoder);
+        u32 arrived = takeBytes(bytes + pending, more);
+        if (arrived == 0) raiseError(MsgUnexpectedEof, 0);
+        if (arrived > more) arrived = more;
+        in = bytes;
+        inEnd = bytes + pending + arrived;
+    }
+    if (out == text.buffer) {
+        text.pos = text.end = text.buffer;
+        return -1;
+    }
+    text.pos = text.buffer;
+    text.end = out;
+    return *text.pos++;
+}
+
+// The units of a run not read yet go back to the window, to be decoded by the new decoder.
+void XmlReader::decoderReplaced() {
+    if (readAhead & AheadRewindable) {
+        u32 unread = static_cast<u32>(text.end - text.pos) * (readAhead & AheadWide ? 2 : 1);
+        u8& begin = windowOf(text)[WindowBytes];
+        begin = static_cast<u8>(begin - unread);
+        text.end = text.pos;
+    }
+    readAhead &= static_cast<u8>(~(AheadRewindable | AheadSlow | AheadWide));
+    if ((readAhead & AheadOn) && readsUtf16()) readAhead |= AheadWide;
+}
 
 // ---- Start of the document ---------------------------------------------------------------------------
 
@@ -96,47 +278,45 @@ bool XmlReader::parse() {
     contentMode = ContentNormal;
     tokenLength = 0;
     firstPiece = 1;
-    // Units left over from an earlier parse that raised belong before where the source stands.
+    // Units left over from an earlier parse that raised belong before where the source stands;
+    // bytes it read ahead (and those of a run not read yet) come before the source's next ones.
+    if (readAhead & AheadRewindable) decoderReplaced();
     text.pos = text.end = text.buffer;
+    readAhead &= AheadWindow;
     parseFrom(firstCharacter());
     return true;
 }
 
-namespace {
-
-// The second byte of a UTF-16 detection, which must be `expected`.
-void expectDetectionByte(ByteSource& source, u8 expected, const char* what) {
-    u8 second;
-    if (source.read(&second, 1) != 1 || second != expected) {
-        raiseError(MsgInvalidCharacterSequence, InsertValue, what);
-    }
-}
-
-}  // namespace
 
 // The first bytes are read from the ByteSource itself: FF FE and FE FF are byte-order marks of
 // UTF-16-LE and UTF-16-BE, 00 3C and 3C 00 the '<' of UTF-16 without one. Anything else is decoded
 // with the construction's decoder; a byte-order mark that it decodes (EF BB BF in UTF-8) is dropped.
 i32 XmlReader::firstCharacter() {
-    ByteSource& source = *decoding.inner;
     u8 bytes[LeadingBytesMax];
-    if (source.read(bytes, 1) != 1) return -1;
+    // The second byte of a UTF-16 detection, which must be `expected`.
+    auto expectDetectionByte = [this](u8 expected, const char* what) {
+        u8 second;
+        if (takeBytes(&second, 1) != 1 || second != expected) {
+            raiseError(MsgInvalidCharacterSequence, InsertValue, what);
+        }
+    };
+    if (takeBytes(bytes, 1) != 1) return -1;
     switch (bytes[0]) {
     case 0xFF:
-        expectDetectionByte(source, 0xFE, "autodetect UTF-16-LE");
+        expectDetectionByte(0xFE, "autodetect UTF-16-LE");
         decoding.setDecoder(EncodingUtf16Le);
         return nextChar();
     case 0xFE:
-        expectDetectionByte(source, 0xFF, "autodetect UTF-16-BE");
+        expectDetectionByte(0xFF, "autodetect UTF-16-BE");
         decoding.setDecoder(EncodingUtf16Be);
         return nextChar();
     case 0x00:
-        expectDetectionByte(source, 0x3C, "autodetect UTF-16-BE");
+        expectDetectionByte(0x3C, "autodetect UTF-16-BE");
         decoding.setDecoder(EncodingUtf16Be);
         ++column;
         return '<';
     case 0x3C:
-        if (source.read(bytes + 1, 1) != 1) {
+        if (takeBytes(bytes + 1, 1) != 1) {
             ++column;
             return '<';
         }
@@ -159,7 +339,8 @@ i32 XmlReader::decodeLeadingBytes(u8* bytes, u32 count) {
     for (;;) {
         const u8* in = bytes;
         char16_t* out = text.buffer;
-        ConvertStatus status = decoder->decode(in, bytes + count, out, text.buffer + text.BufferUnits);
+        // Within the units' part of the buffer: the window behind it may hold bytes read ahead.
+        ConvertStatus status = decoder->decode(in, bytes + count, out, text.buffer + AheadUnits);
         if (status == ConvertStatus::Done && in == bytes + count) {
             text.pos = text.buffer;
             text.end = out;
@@ -168,7 +349,7 @@ i32 XmlReader::decodeLeadingBytes(u8* bytes, u32 count) {
         if (status != ConvertStatus::Incomplete || count == LeadingBytesMax) {
             raiseError(MsgInvalidCharacterSequence, InsertValue, decoder->name());
         }
-        if (decoding.inner->read(bytes + count, 1) != 1) raiseError(MsgUnexpectedEof, 0);
+        if (takeBytes(bytes + count, 1) != 1) raiseError(MsgUnexpectedEof, 0);
         ++count;
     }
     if (text.pos != text.end && *text.pos == 0xFEFF) ++text.pos;
@@ -225,6 +406,8 @@ i32 XmlReader::readCharData(i32 c) {
 i32 XmlReader::readMarkup(i32 c) {
     deliver(CharData, LastPiece);
     c = nextChar();
+    // Only "<?xml" can still be a declaration: anything else lets the reader read ahead.
+    if (c != '?' && !(readAhead & AheadOn)) startReadingAhead();
     switch (c) {
     case '!':
         c = nextChar();
@@ -279,6 +462,7 @@ i32 XmlReader::readProcessingInstruction(i32 c) {
         return readXmlDeclaration(c);
     }
     deliver(PiText, LastPiece);
+    if (!(readAhead & AheadOn)) startReadingAhead();
     return readUntil(skipWhitespace(c), u"?>", PiText);
 }
 
@@ -303,7 +487,7 @@ i32 XmlReader::readXmlDeclaration(i32 c) {
         char name[EncodingNameChars + 1];
         c = readValueCapturing(c, XmlDeclValue, isEncoding ? name : 0);
         // A name the registry does not know leaves the decoder as it is.
-        if (isEncoding && !readsUtf16()) decoding.setDecoder(name);
+        if (isEncoding && !readsUtf16() && decoding.setDecoder(name)) decoderReplaced();
     }
     c = expectLiteral(c, u"?>");
     text.refillSize = DeclaredRefillSize;
@@ -509,7 +693,7 @@ i32 XmlReader::readReferenceWith(i32 c, XmlToken kind, u32 flags) {
     deliver(kind, flags);
     memcpy(token, name, length * sizeof(char16_t));
     token[length] = 0;
-    onToken(UnknownEntity, token, length, FirstPiece | LastPiece);
+    deliverToken(UnknownEntity, token, length, FirstPiece | LastPiece);
     tokenLength = 0;
     return c;
 }
@@ -582,7 +766,11 @@ i32 XmlReader::expectLiteral(i32 c, const char16_t* literal) {
 }
 
 i32 XmlReader::expectChar(i32 c, i32 expected) {
-    if (c != expected) onUnexpected(c, expected);
+    if (c != expected) {
+        const Decoder* before = decoding.decoder;
+        onUnexpected(c, expected);
+        if (decoding.decoder != before) decoderReplaced();
+    }
     return nextChar();
 }
 

@@ -27,6 +27,20 @@
 //   whatever the ByteSource or the handler raises.
 // A missing '>' is never an error: the default onUnexpected skips to the next '>'.
 //
+// Reading ahead: a decoder may be replaced while the document is read (by an XML declaration, or by
+// a derived reader in its handler, as a bookmark reader does for a META charset), so the reader
+// must not have decoded far past the point of the switch. Until the first markup shows that no
+// declaration can open the document (any markup but "<?", or a processing instruction other
+// than "xml"), it refills 4 units at a time through `text`, as before a declaration. From then on
+// it reads up to 126 bytes at a time from the ByteSource into the tail of `text.buffer` and
+// decodes runs of them in one step where each byte gives one unit (ASCII under an 8-bit decoder)
+// or each two bytes one unit (UTF-16); other stretches are decoded 4 units at a time as before.
+// When the decoder is replaced during a handler call or a declaration, the units of such a run
+// not yet read are dropped and their bytes decoded again with the new decoder, so a switch takes
+// effect exactly where the reader stands there; elsewhere at most 3 units after it were decoded
+// before it, as with the 4-unit refills. Derived readers read characters through the scanning
+// steps below, never through `text` directly.
+//
 // The layout (virtual slots, then the fields in order) is part of the library's binary interface:
 // client readers derive from this class.
 #pragma once
@@ -144,9 +158,11 @@ protected:
 
     DecodingTextSource decoding;   // over the caller's ByteSource, released by keepStream
     BufferedTextSource text;       // over `decoding`, not owning it; refill 4 until a declaration
+                                   // (see "Reading ahead" below)
     char16_t token[TokenUnits + 1];
     u32 tokenLength;               // units in `token`
     u8 firstPiece;                 // the next delivered piece starts a token
+    u8 readAhead;                  // ReadAhead bits; in what was padding, so the layout stays
     u32 line;                      // line feeds read so far
     u32 column;                    // characters read since the last line feed
 
@@ -160,6 +176,13 @@ private:
     XmlReader& operator=(const XmlReader&) = delete;
 
     i32 nextChar();
+    i32 refillText();
+    i32 refillAhead();
+    i32 refillSmall();
+    u32 takeBytes(u8* bytes, u32 count);
+    void startReadingAhead();
+    void decoderReplaced();
+    void deliverToken(XmlToken kind, const char16_t* units, u32 length, u32 flags);
     void append(XmlToken kind, i32 c, u32 flags);
     void appendText(XmlToken kind, const char16_t* units, u32 count, u32 flags);
     void deliver(XmlToken kind, u32 flags);
