@@ -20,9 +20,11 @@ public:
     const char* name() const override { return inner_->name(); }
 
     ConvertStatus decode(const u8*& in, const u8* inEnd, char16_t*& out, char16_t* outEnd) override {
-        // The text source hands over input that ends with the last byte it read.
+        // The text source hands over input that ends with the last byte it read, unless an XML
+        // reader holds bytes read ahead behind it.
         const u8* start = in;
-        u64 startOffset = position_.total_ - static_cast<u64>(inEnd - in);
+        u64 ahead = position_.reader_ ? position_.reader_->bytesReadAhead() : 0;
+        u64 startOffset = position_.total_ - ahead - static_cast<u64>(inEnd - in);
         // Bytes the reader took itself before any decoder: the XML reader's first character, or
         // the byte-order mark (and the zero of "<" in UTF-16) by which it detected the encoding.
         for (u64 at = position_.decodedEnd_; at < startOffset && at < sizeof position_.head_; ++at) {
@@ -31,8 +33,18 @@ public:
         }
         char16_t* outStart = out;
         ConvertStatus status = inner_->decode(in, inEnd, out, outEnd);
-        for (char16_t* unit = outStart; unit < out; ++unit) count(*unit);
-        position_.decodedEnd_ = position_.total_ - static_cast<u64>(inEnd - in);
+        // Bytes decoded again (an XML reader's run after a decoder switch, one unit per byte)
+        // were counted the first time.
+        u64 recounted = position_.countedEnd_ > startOffset ? position_.countedEnd_ - startOffset : 0;
+        for (char16_t* unit = outStart; unit < out; ++unit) {
+            if (recounted) {
+                --recounted;
+                continue;
+            }
+            count(*unit);
+        }
+        position_.decodedEnd_ = position_.total_ - ahead - static_cast<u64>(inEnd - in);
+        if (position_.decodedEnd_ > position_.countedEnd_) position_.countedEnd_ = position_.decodedEnd_;
         position_.pendingCut_ = false;
         switch (status) {
         case ConvertStatus::Done:
@@ -87,7 +99,8 @@ private:
 
     // The place of the character at `at`, and the bytes from there that the decoder was given.
     void record(DecodeFailure& place, const u8* at, const u8* inEnd) {
-        place.offset = position_.total_ - static_cast<u64>(inEnd - at);
+        u64 ahead = position_.reader_ ? position_.reader_->bytesReadAhead() : 0;
+        place.offset = position_.total_ - ahead - static_cast<u64>(inEnd - at);
         place.line = position_.lines_ + 1;
         place.column = position_.column_ + 1;
         place.encoding = inner_->name();

@@ -13,6 +13,7 @@
 
 #include "core/streams.h"
 #include "text/decoding_text_source.h"
+#include "xml/xml_reader.h"
 
 namespace tool {
 
@@ -31,6 +32,12 @@ public:
 
     // The text source that reads this one; its decoder is wrapped from the next read on.
     void watch(quorin::DecodingTextSource& decoding) { decoding_ = &decoding; }
+    // For an XML reader's text source: the reader decodes bytes it has read ahead, and may decode
+    // some again after a decoder switch (see XmlReader::bytesReadAhead).
+    void watch(quorin::DecodingTextSource& decoding, const quorin::XmlReader& reader) {
+        decoding_ = &decoding;
+        reader_ = &reader;
+    }
 
     quorin::u32 read(void* buffer, quorin::u32 size) override;
     void close() override { inner_.close(); }
@@ -50,6 +57,8 @@ private:
 
     quorin::ByteSource& inner_;
     quorin::DecodingTextSource* decoding_ = nullptr;
+    const quorin::XmlReader* reader_ = nullptr;
+    quorin::u64 countedEnd_ = 0;   // offset after the last byte whose units were counted
     quorin::u64 total_ = 0;        // bytes taken from `inner`
     unsigned char head_[4] = {};   // the first bytes of the input (a reader may take some raw)
     quorin::u64 decodedEnd_ = 0;   // offset after the last byte a decoder consumed

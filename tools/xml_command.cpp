@@ -33,7 +33,7 @@ const char* const KindNames[] = {
 
 class TokenPrinter : public quorin::XmlReader {
 public:
-    TokenPrinter(DecodePosition& source, quorin::EncodingId id) : XmlReader(source, id) { source.watch(decoding); }
+    TokenPrinter(DecodePosition& source, quorin::EncodingId id) : XmlReader(source, id) { source.watch(decoding, *this); }
 
     unsigned currentLine() const { return line; }
 

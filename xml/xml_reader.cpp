@@ -119,6 +119,12 @@ inline void XmlReader::deliverToken(XmlToken kind, const char16_t* units, u32 le
 
 // ---- Reading ahead -----------------------------------------------------------------------------------
 
+u32 XmlReader::bytesReadAhead() const {
+    if (!(readAhead & AheadWindow)) return 0;
+    const u8* window = reinterpret_cast<const u8*>(text.buffer) + WindowOffset;
+    return static_cast<u32>(window[WindowBytes + 1] - window[WindowBytes]);
+}
+
 i32 XmlReader::refillText() {
     if (!(readAhead & AheadWindow)) return text.refill();
     return refillAhead();
@@ -199,10 +205,13 @@ i32 XmlReader::refillAhead() {
         if (runBytes > 0) {
             const u8* in = run;
             char16_t* out = text.buffer;
+            // The run counts as taken while it is decoded (see bytesReadAhead).
+            begin = static_cast<u8>(begin + runBytes);
             ConvertStatus status = decoder->decode(in, run + runBytes, out, text.buffer + AheadUnits);
-            if (status == ConvertStatus::Done && in == run + runBytes &&
-                static_cast<u32>(out - text.buffer) * bytesPerUnit == runBytes) {
-                begin = static_cast<u8>(begin + runBytes);
+            if (status != ConvertStatus::Done || in != run + runBytes ||
+                static_cast<u32>(out - text.buffer) * bytesPerUnit != runBytes) {
+                begin = static_cast<u8>(begin - runBytes);
+            } else {
                 text.pos = text.buffer;
                 text.end = out;
                 readAhead |= AheadRewindable;

@@ -121,6 +121,11 @@ public:
     // makes line 1).
     bool parse();
 
+    // Bytes taken from the ByteSource but not handed to the decoder yet (the window of reading
+    // ahead). During a decode call the bytes it is given are not among them, so the position of
+    // the end of its input in the source is what the source has delivered minus this.
+    u32 bytesReadAhead() const;
+
 protected:
     // The scanning steps, for derived readers. Characters are UTF-16 units as i32, -1 meaning the
     // end of input; `c` is always the current character, already read, and each step returns the

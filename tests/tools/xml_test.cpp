@@ -89,6 +89,9 @@ TEST(XmlTool, ErrorsNameTheirLineAndByteOffset) {
          "the input ends inside a UTF-16-LE character at byte offset 10 (line 2, column 1): 0x78"},
         {"after the declaration chose UTF-8", declared + "\xFF", {"--encoding", "iso-8859-1"},
          "invalid UTF-8 at byte offset " + std::to_string(declared.size()) + " (line 2, column 4): 0xFF"},
+        // Far enough in for the reader to have read bytes ahead of the one it rejects.
+        {"a bad byte behind bytes read ahead", "<a>\n" + std::string(300, 'y') + "\n<b>\xC3\xA9\n\xFF</b>", {},
+         "invalid UTF-8 at byte offset 311 (line 4, column 1): 0xFF"},
     };
     for (const Case& c : cases) {
         ToolRun run;
