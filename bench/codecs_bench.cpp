@@ -1,8 +1,10 @@
 // The codec text streams against glibc iconv on the same bytes in the same run:
 //   DecodeUtf8Ascii   a DecodingTextSource over 64 MiB of mostly ASCII UTF-8   (goal: 3 x iconv)
-//   DecodeUtf8Mixed   the same over Latin, Cyrillic and CJK text               (goal: 2 x iconv)
-//   EncodeUtf8*       an EncodingTextSink to UTF-8                               (goal: 1 x iconv)
-//   Encode1252        an EncodingTextSink to code page 1252                      (goal: 1 x iconv)
+//   DecodeUtf8Mixed   the same over Latin, Cyrillic, CJK and 4-byte characters (emoji, CJK
+//                     extension B), which become surrogate pairs               (goal: 2 x iconv)
+//   EncodeUtf8*       an EncodingTextSink to UTF-8 from 64 MiB of UTF-16 (Mixed: with pairs)
+//                                                                              (goal: 1 x iconv)
+//   Encode1252        an EncodingTextSink to code page 1252, 64 MiB of UTF-16  (goal: 1 x iconv)
 // Throughput counts the input bytes of each side. The library's side reads and writes through its
 // stream interfaces exactly as a client does: an inner ByteSource that copies from memory, an inner
 // ByteSink that only counts.
@@ -25,7 +27,7 @@ namespace {
 using quorin::u32;
 
 const size_t kDecodeBytes = 64u << 20;
-const size_t kEncodeUnits = 8u << 20;
+const size_t kEncodeUnits = 32u << 20;  // 64 MiB of UTF-16
 
 // Words of the kinds of text a bookmark client meets, as code points.
 std::vector<std::u32string> wordsOf(bool mixed) {
@@ -41,7 +43,8 @@ std::vector<std::u32string> wordsOf(bool mixed) {
             U"\u041F\u0440\u0438\u0432\u0435\u0442", U"\u043C\u0438\u0440",
             U"\u0437\u0430\u043A\u043B\u0430\u0434\u043A\u0438",
             U"\u65E5\u672C\u8A9E", U"\u4E66\u7B7E", U"\u6587\u4EF6\u5939", U"\u30D6\u30C3\u30AF",
-            U"2024", U"and", U"index"};
+            U"2024", U"and", U"index", U"\U0001F600", U"\U0001F4D6 notes", U"\U00020000\U0002A6D6",
+            U"\U0001F30D\U0001F680"};
 }
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -50,8 +53,13 @@ void appendUtf8(std::string& out, char32_t cp) {
     } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
@@ -75,7 +83,7 @@ std::u16string utf16Of(const std::string& utf8) {
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
         unsigned char b = utf8[i];
-        size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+        size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
         if (utf8.size() - i < length) break;  // a character cut by the end
         char32_t cp;
         if (b < 0x80) {
@@ -84,11 +92,20 @@ std::u16string utf16Of(const std::string& utf8) {
         } else if (b < 0xE0) {
             cp = ((b & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
             i += 2;
-        } else {
+        } else if (b < 0xF0) {
             cp = ((b & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
             i += 3;
+        } else {
+            cp = ((b & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) |
+                 (utf8[i + 3] & 0x3F);
+            i += 4;
         }
-        out += static_cast<char16_t>(cp);
+        if (cp >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 | ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
     }
     return out;
 }
@@ -220,8 +237,9 @@ const std::u16string& asciiUnits() {
 }
 const std::u16string& mixedUnits() {
     static const std::u16string text = [] {
-        std::u16string all = utf16Of(mixedText().substr(0, 3 * kEncodeUnits));
+        std::u16string all = utf16Of(textOf(true, 3 * kEncodeUnits));
         all.resize(std::min(all.size(), kEncodeUnits));
+        if (!all.empty() && all.back() >= 0xD800 && all.back() <= 0xDBFF) all.back() = u' ';  // no half pair
         return all;
     }();
     return text;

@@ -3,8 +3,9 @@
 //   Download1GiB, Download64MiB: one whole download per iteration (a new connection each, for
 //   both sides), bytes = file size. Both read through 64 KiB buffers.
 // Needs libcurl (Debian: libcurl4-openssl-dev) linked into this program.
-// The files are sparse, made in a temporary directory; nginx is started for the run (Debian:
-// nginx-light or nginx). Each case reports the process's peak resident memory during its run
+// The files hold real (pseudo-random, non-zero) bytes, made in a temporary directory, so that
+// neither side meets the kernel's shortcuts for zero pages; nginx is started for the run (Debian:
+// nginx-light or nginx) and inherits this program's processors: scripts/bench pins both. Each case reports the process's peak resident memory during its run
 // (peak_rss_bytes, Linux VmHWM after resetting it), so the two sizes show whether memory grows with
 // the file. Throughput is taken over real time: the work is waiting on the socket.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -37,8 +40,7 @@ struct Peer {
     std::string problem;
 };
 
-// Reads the file once, so that the first timed download does not pay for filling the page cache
-// (for a sparse file, with zero pages).
+// Reads the file once, so that the first timed download does not pay for filling the page cache.
 void warmPageCache(const std::string& path) {
     int file = open(path.c_str(), O_RDONLY);
     if (file < 0) return;
@@ -48,13 +50,33 @@ void warmPageCache(const std::string& path) {
     close(file);
 }
 
+// `size` bytes of a xorshift sequence, a 1 MiB block at a time.
+bool writeContent(const std::string& path, int64_t size) {
+    int file = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (file < 0) return false;
+    std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    bool ok = true;
+    for (int64_t done = 0; ok && done < size; done += int64_t(block.size() * sizeof(uint64_t))) {
+        for (uint64_t& word : block) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+        size_t n = static_cast<size_t>(std::min<int64_t>(size - done, int64_t(block.size() * sizeof(uint64_t))));
+        ok = write(file, block.data(), n) == static_cast<ssize_t>(n);
+    }
+    return close(file) == 0 && ok;
+}
+
 Peer& peer() {
     static Peer* shared = [] {
         Peer* made = new Peer;
         made->files.reset(new TemporaryDirectory("quorin-bench-www"));
         for (auto size : {OneGiB, SixtyFourMiB}) {
             std::string path = made->files->writeFile(std::to_string(size) + ".bin", "");
-            if (truncate(path.c_str(), size) != 0) made->problem = "cannot make the sparse file " + path;
+            if (!writeContent(path, size)) made->problem = "cannot write " + path;
             warmPageCache(path);
         }
         if (made->problem.empty()) made->nginx = NginxServer::start(made->files->path(), &made->problem);

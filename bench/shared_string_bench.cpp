@@ -3,9 +3,10 @@
 //   InternNew:     one million texts not interned yet ("g3:9e3779b1", 11 units)
 //   InternNewTiny: the same with texts of 6 units, which the peer keeps inside its nodes (SSO)
 //   InternKnown:   one million texts that are all in the table already, in a shuffled order
-// Both sides allocate through the library heap (the library's operator new serves std::set too),
-// and the benchmark counts the blocks the heap takes from the system while the clock runs: the
-// counter allocs_per_text. Interning a known text must allocate nothing.
+// The library allocates from its own heap, the peer from the C library's malloc, as its users have
+// it (bench_support.h). The counter allocs_per_text counts, while the clock runs, the blocks each
+// side takes from the system: the Local heap's posix_memalign calls, the peer's malloc calls.
+// Interning a known text must allocate nothing.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/shared_string.h"
 
 namespace {
@@ -38,7 +40,7 @@ namespace {
 
 const unsigned TextCount = 1000000;
 
-typedef std::set<std::u16string, std::less<>> PeerTable;
+typedef std::set<bench::SystemU16String, std::less<>, bench::SystemAllocator<bench::SystemU16String>> PeerTable;
 
 // One million distinct texts in a random order. `generation` is part of every text, so that each
 // run of a case can intern texts the table has not seen.
@@ -115,12 +117,12 @@ void internNewPeer(benchmark::State& state, bool tiny) {
         std::vector<std::u16string> texts = makeTexts(0, tiny);  // the peer's table starts empty
         auto table = std::make_unique<PeerTable>();
         state.ResumeTiming();
-        unsigned long long before = systemAllocations;
+        unsigned long long before = bench::systemHeap().calls;
         for (const std::u16string& text : texts) {
             const char16_t* units = text.c_str();  // what an intern call is given
             benchmark::DoNotOptimize(&*table->emplace(units).first);
         }
-        allocations += systemAllocations - before;
+        allocations += bench::systemHeap().calls - before;
         state.PauseTiming();
         table.reset();
         texts = std::vector<std::u16string>();
@@ -167,10 +169,11 @@ void BM_InternKnown_quorin(benchmark::State& state) {
 
 void BM_InternKnown_peer(benchmark::State& state) {
     std::vector<const char16_t*> order = shuffledLookups();
-    PeerTable table(knownTexts().begin(), knownTexts().end());
+    PeerTable table;
+    for (const std::u16string& text : knownTexts()) table.emplace(text.c_str());
     unsigned long long allocations = 0;
     for (auto _ : state) {
-        unsigned long long before = systemAllocations;
+        unsigned long long before = bench::systemHeap().calls;
         for (const char16_t* text : order) {
             // The peer at its best: a look-up by view first, so that a known text costs no
             // allocation.
@@ -179,7 +182,7 @@ void BM_InternKnown_peer(benchmark::State& state) {
             if (found == table.end()) found = table.emplace(key).first;
             benchmark::DoNotOptimize(&*found);
         }
-        allocations += systemAllocations - before;
+        allocations += bench::systemHeap().calls - before;
     }
     report(state, allocations, nullptr);
 }

@@ -1,8 +1,14 @@
 // Stream throughput against the standard library on the same data:
 //   read_line: BufferedByteSource::readLine over a 64 MiB MemoryStream of text lines, against
-//              std::getline over a std::istringstream of the same text (goal: 3 times as fast);
+//              std::getline over a std::istringstream of the same text (reported: getline is
+//              itself a memchr and an append, so no multiple of it is a fair goal), and against
+//              the bound no line reader can beat, memchr and memcpy over the same bytes in one
+//              buffer (read_line/peer-bound, goal: 0.8 times as fast);
 //   memory_stream: 256 MiB written to a MemoryStream in 1 KiB pieces and read back in 1 KiB pieces,
-//              against appending to and copying from a std::vector<char> (goal: 0.8 times as fast).
+//              against appending to and copying from a std::vector<char> (goal: 0.8 times as fast),
+//              and against the same with the vector's room reserved first, as a user who knows
+//              the size would write it (memory_stream/peer-reserve, reported).
+// The peers' containers use the C library's malloc (bench_support.h), as their users have it.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/buffered_byte_streams.h"
 #include "core/memory_stream.h"
 
@@ -57,15 +64,15 @@ void ReadLineQuorin(benchmark::State& state) {
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    state.SetLabel("goal=3");
     quorin::destroyStream(static_cast<quorin::ByteSink*>(stream));
 }
 BENCHMARK(ReadLineQuorin)->Name("read_line/quorin")->Unit(benchmark::kMillisecond);
 
 void ReadLinePeer(benchmark::State& state) {
     const std::string& text = textLines();
-    std::istringstream in(text);
-    std::string line;
+    std::basic_istringstream<char, std::char_traits<char>, bench::SystemAllocator<char>> in(
+        bench::SystemString(text.data(), text.size()));
+    bench::SystemString line;
     for (auto _ : state) {
         in.clear();
         in.seekg(0);
@@ -79,6 +86,31 @@ void ReadLinePeer(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(ReadLinePeer)->Name("read_line/peer")->Unit(benchmark::kMillisecond);
+
+// Each line found with memchr and copied out with memcpy, terminated as readLine terminates it.
+void ReadLineBound(benchmark::State& state) {
+    const std::string& text = textLines();
+    char line[4096];
+    for (auto _ : state) {
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        size_t lines = 0;
+        while (at != end) {
+            const char* feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+            const char* stop = feed ? feed : end;
+            size_t n = std::min<size_t>(static_cast<size_t>(stop - at), sizeof line - 1);
+            std::memcpy(line, at, n);
+            line[n] = 0;
+            benchmark::DoNotOptimize(line[n]);
+            ++lines;
+            at = feed ? feed + 1 : end;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetLabel("goal=0.8");
+}
+BENCHMARK(ReadLineBound)->Name("read_line/peer-bound")->Unit(benchmark::kMillisecond);
 
 std::vector<char> piece() {
     std::vector<char> bytes(kPiece);
@@ -104,11 +136,13 @@ void MemoryStreamQuorin(benchmark::State& state) {
 }
 BENCHMARK(MemoryStreamQuorin)->Name("memory_stream/quorin")->Unit(benchmark::kMillisecond);
 
+template <bool reserved>
 void MemoryStreamPeer(benchmark::State& state) {
     const std::vector<char> in = piece();
     std::vector<char> out(kPiece);
     for (auto _ : state) {
-        std::vector<char> stream;
+        std::vector<char, bench::SystemAllocator<char>> stream;
+        if (reserved) stream.reserve(kStreamBytes);
         for (size_t done = 0; done < kStreamBytes; done += kPiece)
             stream.insert(stream.end(), in.begin(), in.end());
         size_t read = 0;
@@ -122,7 +156,8 @@ void MemoryStreamPeer(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kStreamBytes));
 }
-BENCHMARK(MemoryStreamPeer)->Name("memory_stream/peer")->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryStreamPeer<false>)->Name("memory_stream/peer")->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryStreamPeer<true>)->Name("memory_stream/peer-reserve")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

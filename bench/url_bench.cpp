@@ -3,9 +3,9 @@
 //   InternThenLookUp: every text interned (parsed, folded, looked up, inserted), then every text
 //                     looked up again; the peer inserts each text and then finds each one.
 // Counters (per run): raw_text_bytes, the texts with their terminators; interned_block_bytes, the
-// URL blocks of the distinct URLs; heap_bytes, what each side asked of the heap while the clock ran
-// (the library's table nodes and blocks; the peer's nodes and strings; both through the library's
-// heap, which serves operator new too, with its 16-byte block header).
+// URL blocks of the distinct URLs; heap_bytes, what each side asked of its heap while the clock ran
+// (the library's table nodes and blocks from the Local heap, with its 16-byte block header; the
+// peer's nodes and strings from the C library's malloc, as its users have it: bench_support.h).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "url/url.h"
 
 namespace {
@@ -126,14 +127,15 @@ void BM_InternThenLookUp_peer(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::string> urls = makeUrls(nextGeneration++);
-        auto table = std::make_unique<std::set<std::string, std::less<>>>();
+        auto table = std::make_unique<
+            std::set<bench::SystemString, std::less<>, bench::SystemAllocator<bench::SystemString>>>();
         state.ResumeTiming();
-        unsigned long long before = requestedBytes;
+        unsigned long long before = bench::systemHeap().bytes;
         for (const std::string& text : urls) {
             const char* raw = text.c_str();  // what an intern call is given
             benchmark::DoNotOptimize(&*table->emplace(raw).first);
         }
-        heapBytes += requestedBytes - before;
+        heapBytes += bench::systemHeap().bytes - before;
         for (const std::string& text : urls) {
             benchmark::DoNotOptimize(&*table->find(std::string_view(text.c_str())));
         }

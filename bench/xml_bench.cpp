@@ -1,12 +1,13 @@
 // The XML reader against expat on the same bytes in the same run:
 //   XmlDocument   50 MB of UTF-8 XML with an XML declaration: a catalogue of records with
 //                 attributes, references, comments and CDATA                    (goal: 1 x expat)
-//   BookmarkFile  50 MB of a Netscape bookmark file as browsers write it (no declaration, so the
-//                 reader refills 4 units at a time; unclosed DT and p; data: icons)   (reported)
+//   BookmarkFile  50 MB of a Netscape bookmark file as browsers write it (no declaration: the
+//                 reader reads ahead from its first markup on; unclosed DT and p; data: icons)
+//                                                                                  (reported)
 //                 Expat refuses these bytes at the first unclosed element: BookmarkFile/expat
 //                 shows where (its label) and is not paired as a peer.
 //   BookmarkXhtml the same bookmarks written as well-formed markup (DT and p closed), which expat
-//                 reads to the end: the bookmark case with a peer.               (reported)
+//                 reads to the end: the bookmark case with a peer.        (goal: 1 x expat)
 // The reader reads through its ByteSource exactly as a client's would (a source copying from
 // memory) and counts the tokens; expat gets the whole document in one XML_Parse call with empty
 // element and character-data handlers.
@@ -153,7 +154,7 @@ void XmlDocumentQuorin(benchmark::State& state) { readWithQuorin(state, 0, "goal
 void XmlDocumentPeer(benchmark::State& state) { readWithExpat(state, 0); }
 void BookmarkFileQuorin(benchmark::State& state) { readWithQuorin(state, 1, nullptr); }
 void BookmarkFilePeer(benchmark::State& state) { readWithExpat(state, 1); }
-void BookmarkXhtmlQuorin(benchmark::State& state) { readWithQuorin(state, 2, nullptr); }
+void BookmarkXhtmlQuorin(benchmark::State& state) { readWithQuorin(state, 2, "goal=1"); }
 void BookmarkXhtmlPeer(benchmark::State& state) { readWithExpat(state, 2); }
 
 BENCHMARK(XmlDocumentQuorin)->Name("XmlDocument/quorin")->Unit(benchmark::kMillisecond);

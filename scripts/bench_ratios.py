@@ -1,50 +1,126 @@
 #!/usr/bin/env python3
-"""Pairs CASE/quorin with CASE/peer in Google Benchmark JSON output and prints the speed ratio.
+"""Pairs CASE/quorin with each CASE/peer... in Google Benchmark JSON output and prints the ratios.
 
-A ratio above 1 means the library is faster than its peer. A quorin case may carry the label
-"goal=X" (it should be at least X times as fast as its peer); the ratio is then marked met or missed.
-Throughput (bytes or items per second) is compared where both report it, else the real time.
+A ratio above 1 means the library is faster than that peer. A case may have several peers: the
+plain one, CASE/peer, and others named CASE/peer-WHAT (a peer configured otherwise, or a bound no
+implementation can beat). A goal is the label "goal=X": on CASE/quorin it is the goal against
+CASE/peer, on a CASE/peer-WHAT the goal against that peer (the library should be at least X times
+as fast). Throughput (bytes or items per second) is compared where both report it, else the real
+time.
+
+With repeated runs (--benchmark_repetitions), the i-th run of the library is paired with the i-th
+run of the peer, and the ratio is reported as its median over the pairs with its range (min-max);
+the verdict takes the median. Google Benchmark's own aggregates (mean, median, stddev) are not
+used. A goal whose pair is incomplete is reported as NOT RUN, so that no goal goes unjudged. The
+last line counts the goals met and names those missed.
+
+    bench_ratios.py RESULT.json...
 """
 import json
+import re
+import statistics
 import sys
 
+# Components that Google Benchmark appends to a case's name: iterations:1, min_time:1.000,
+# repeats:5, threads:1, real_time, process_time, manual_time.
+_SUFFIX = re.compile(r"^(iterations|min_time|min_warmup_time|repeats|threads):\S+$|^(real|process|manual)_time$")
 
-def main(paths):
+
+def split_name(name):
+    """('CASE', 'side') of a run name, or None when the name has no side."""
+    parts = name.split("/")
+    while parts and _SUFFIX.match(parts[-1]):
+        parts.pop()
+    if len(parts) < 2:
+        return None
+    return "/".join(parts[:-1]), parts[-1]
+
+
+def ratio_of(q, p):
+    for key in ("bytes_per_second", "items_per_second"):
+        if q.get(key) and p.get(key):
+            return q[key] / p[key]
+    if q.get("real_time") and p.get("real_time"):
+        return p["real_time"] / q["real_time"]
+    return None
+
+
+def goal_of(label):
+    match = re.search(r"(?:^|\s)goal=([0-9.]+)", label or "")
+    return float(match.group(1)) if match else None
+
+
+def load(paths):
+    """{case: {side: [run, ...]}} in the order of the repetitions."""
     runs = {}
     for path in paths:
         with open(path) as f:
-            for b in json.load(f).get("benchmarks", []):
-                if b.get("run_type") == "aggregate":
-                    continue
-                name = b["name"].split("/min_time")[0]
-                if "/" not in name:
-                    continue
-                case, side = name.rsplit("/", 1)
-                runs.setdefault(case, {})[side] = b
-    print(f"{'case':48} {'ratio':>8}  goal")
+            data = json.load(f)
+        for b in data.get("benchmarks", []):
+            if b.get("run_type") == "aggregate":
+                continue
+            split = split_name(b.get("run_name") or b["name"])
+            if split is None:
+                continue
+            case, side = split
+            runs.setdefault(case, {}).setdefault(side, []).append(b)
+    for sides in runs.values():
+        for side_runs in sides.values():
+            side_runs.sort(key=lambda b: b.get("repetition_index", 0))
+    return runs
+
+
+def main(paths):
+    runs = load(paths)
+    met, missed, rows = 0, [], []
     for case in sorted(runs):
         sides = runs[case]
-        if "quorin" not in sides or "peer" not in sides:
-            continue
-        q, p = sides["quorin"], sides["peer"]
-        if q.get("bytes_per_second") and p.get("bytes_per_second"):
-            ratio = q["bytes_per_second"] / p["bytes_per_second"]
-        elif q.get("items_per_second") and p.get("items_per_second"):
-            ratio = q["items_per_second"] / p["items_per_second"]
+        quorin = sides.get("quorin", [])
+        peers = sorted(side for side in sides if side == "peer" or side.startswith("peer-"))
+        for peer in peers:
+            label = sides[peer][0].get("label", "") if sides[peer] else ""
+            goal = goal_of(label)
+            if goal is None and peer == "peer" and quorin:
+                goal = goal_of(quorin[0].get("label", ""))
+            if peer == "peer" and not quorin:
+                continue
+            ratios = [r for r in (ratio_of(q, p) for q, p in zip(quorin, sides[peer])) if r is not None]
+            name = case if peer == "peer" else f"{case} vs {peer}"
+            errors = [b.get("error_message") for b in quorin + sides[peer] if b.get("error_occurred")]
+            if not ratios:
+                verdict = ""
+                if goal is not None:
+                    verdict = f">= {goal:g}: NOT RUN" + (f" ({errors[0]})" if errors else "")
+                    missed.append(name)
+                rows.append((name, None, None, None, 0, verdict))
+                continue
+            median = statistics.median(ratios)
+            verdict = ""
+            if goal is not None:
+                ok = median >= goal
+                verdict = f">= {goal:g}: {'met' if ok else 'MISSED'}"
+                if ok:
+                    met += 1
+                else:
+                    missed.append(name)
+            rows.append((name, median, min(ratios), max(ratios), len(ratios), verdict))
+    width = max([len(r[0]) for r in rows] + [4])
+    print(f"{'case':{width}} {'ratio':>7} {'range':>13} {'runs':>4}  goal")
+    for name, median, low, high, count, verdict in rows:
+        if median is None:
+            print(f"{name:{width}} {'-':>7} {'':>13} {0:4}  {verdict}")
         else:
-            ratio = p["real_time"] / q["real_time"]
-        goal = ""
-        label = q.get("label", "")
-        if label.startswith("goal="):
-            target = float(label.split("=", 1)[1].split()[0])
-            goal = f">= {target:g}: {'met' if ratio >= target else 'MISSED'}"
-        print(f"{case:48} {ratio:8.2f}  {goal}")
+            print(f"{name:{width}} {median:7.2f} {f'{low:.2f}-{high:.2f}':>13} {count:4}  {verdict}")
     for case in sorted(runs):
-        for side, b in runs[case].items():
-            extra = {k: v for k, v in b.items() if k.startswith("peak") or k.endswith("_bytes")}
+        for side, side_runs in sorted(runs[case].items()):
+            extra = {k: v for k, v in side_runs[0].items() if k.startswith("peak") or k.endswith("_bytes")
+                     or k.endswith("_per_text")}
             if extra:
                 print(f"{case}/{side}: " + ", ".join(f"{k}={v:g}" for k, v in extra.items()))
+    judged = met + len(missed)
+    print(f"goals: {met} of {judged} met" + (f"; missed: {', '.join(missed)}" if missed else ""))
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))

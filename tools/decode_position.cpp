@@ -36,13 +36,9 @@ public:
         // Bytes decoded again (an XML reader's run after a decoder switch, one unit per byte)
         // were counted the first time.
         u64 recounted = position_.countedEnd_ > startOffset ? position_.countedEnd_ - startOffset : 0;
-        for (char16_t* unit = outStart; unit < out; ++unit) {
-            if (recounted) {
-                --recounted;
-                continue;
-            }
-            count(*unit);
-        }
+        const char16_t* counted = outStart;
+        counted += recounted < static_cast<u64>(out - outStart) ? recounted : static_cast<u64>(out - outStart);
+        countUnits(counted, out);
         position_.decodedEnd_ = position_.total_ - ahead - static_cast<u64>(inEnd - in);
         if (position_.decodedEnd_ > position_.countedEnd_) position_.countedEnd_ = position_.decodedEnd_;
         position_.pendingCut_ = false;
@@ -68,6 +64,21 @@ public:
     }
 
 private:
+    // The same as count for each unit, in loops without branches (this runs over every unit).
+    void countUnits(const char16_t* from, const char16_t* to) {
+        const char16_t* lineStart = to;
+        while (lineStart > from && lineStart[-1] != u'\n') --lineStart;
+        u64 feeds = 0;
+        for (const char16_t* unit = from; unit < lineStart; ++unit) feeds += *unit == u'\n';
+        u64 characters = 0;
+        for (const char16_t* unit = lineStart; unit < to; ++unit) characters += *unit < 0xDC00 || *unit > 0xDFFF;
+        if (feeds) {
+            position_.lines_ += feeds;
+            position_.column_ = 0;
+        }
+        position_.column_ += characters;
+    }
+
     void count(char16_t unit) {
         if (unit == u'\n') {
             ++position_.lines_;
