@@ -47,7 +47,16 @@ public:
     explicit LossCheck(quorin::Encoder* inner) : inner_(inner) {}
     const char* name() const override { return inner_->name(); }
     ConvertStatus encode(const char16_t*& in, const char16_t* inEnd, u8*& out, u8* outEnd) override {
+        const char16_t* start = in;
         ConvertStatus status = inner_->encode(in, inEnd, out, outEnd);
+        for (const char16_t* unit = start; unit < in; ++unit) {
+            if (*unit == u'\n') {
+                ++line;
+                column = 0;
+            } else if (*unit < 0xDC00 || *unit > 0xDFFF) {
+                ++column;
+            }
+        }
         if ((status == ConvertStatus::NotRepresentable || status == ConvertStatus::InvalidSequence) && !lost) {
             lost = true;
             notRepresentable = status == ConvertStatus::NotRepresentable;
@@ -63,6 +72,7 @@ public:
     bool lost = false;
     bool notRepresentable = false;
     u32 codePoint = 0;
+    unsigned long long line = 0, column = 0;  // of the characters written so far, from 0
 
 private:
     std::unique_ptr<quorin::Encoder> inner_;
@@ -156,8 +166,9 @@ int runConvert(const Words& words) {
         if (check->lost) {
             char text[160];
             if (check->notRepresentable) {
-                std::snprintf(text, sizeof text, "U+%04X cannot be written in %s%s",
-                              static_cast<unsigned>(check->codePoint), check->name(),
+                std::snprintf(text, sizeof text, "U+%04X at line %llu, column %llu cannot be written in %s%s",
+                              static_cast<unsigned>(check->codePoint), check->line + 1, check->column + 1,
+                              check->name(),
                               parsed.has("--char-refs") ? "" : " (--char-refs writes it as &#x...;)");
             } else {
                 std::snprintf(text, sizeof text, "a high surrogate without its low one cannot be written in %s",

@@ -92,7 +92,7 @@ TEST(ConvertTool, AFailedConversionLeavesAnExistingOutAlone) {
          "error 0xE1000002: Invalid UTF-8 character sequence"},
         {"UTF-8 cut inside a character", "cut \xC3", "utf-8", "utf-16le", "error 0xE1000001: Unexpected EOF"},
         {"a character the target lacks", "Caf\xC3\xA9", "utf-8", "us-ascii",
-         "U+00E9 cannot be written in US-ASCII (--char-refs"},
+         "U+00E9 at line 1, column 70004 cannot be written in US-ASCII (--char-refs"},
         {"a high surrogate before another character", std::string("a\0\x3D\xD8" "b\0", 6), "utf-16le", "utf-8",
          "a high surrogate without its low one cannot be written in UTF-8"},
         {"a high surrogate at the end", std::string("a\0\x3D\xD8", 4), "utf-16le", "utf-8",
