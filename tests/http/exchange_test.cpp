@@ -356,13 +356,31 @@ TEST(ExchangeFailures, AServerThatNeverAnswersTimesOut) {
     EXPECT_STREQ(error.message, "Operation timed out");
 }
 
+// Holds the exchange, once connected, until the server has sent its answer, so that the head is
+// waiting in the socket before the client's first receive can start its time-out.
+class WaitingForTheAnswer : public HttpProgressListener {
+public:
+    WaitingForTheAnswer(ScriptedServer& server, size_t answered) : server_(server), answered_(answered) {}
+    void progress(u32 stage, u64, u64) override {
+        if (stage == ProgressRequestWritten) answerArrived = server_.waitUntilPlayed(0, answered_);
+    }
+    bool answerArrived = false;
+
+private:
+    ScriptedServer& server_;
+    size_t answered_;
+};
+
 TEST(ExchangeFailures, ABodyThatStallsTimesOutInRead) {
-    ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nab"),
+    // The answer goes out as soon as the connection is accepted; the request is read after it.
+    ScriptedServer server(Script{sendBytes("HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nab"), expectUntil("\r\n\r\n"),
                                  neverAnswer(milliseconds(5000))});
     std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
     HttpRequest request("GET", Url(url.c_str(), 0), 0);
     request.receiveTimeout = 200;
-    std::unique_ptr<SocketHttpResponse> response = exchange(request);
+    WaitingForTheAnswer listener(server, 1);
+    std::unique_ptr<SocketHttpResponse> response = exchange(request, nullptr, nullptr, 0, &listener);
+    ASSERT_TRUE(listener.answerArrived);
     char buffer[16];
     EXPECT_EQ(response->read(buffer, sizeof buffer), 2u);
     EXPECT_EQ(raised([&] { response->read(buffer, sizeof buffer); }).code, MsgTimedOut);

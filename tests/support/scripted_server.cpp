@@ -10,6 +10,7 @@
 #include <winsock2.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -33,7 +34,12 @@ typedef int AddressLength;
 const Native NoSocket = INVALID_SOCKET;
 const int SendFlags = 0;
 int lastError() { return WSAGetLastError(); }
+bool wouldBlock(int error) { return error == WSAEWOULDBLOCK; }
 void closeNative(Native socket) { closesocket(socket); }
+void makeNonBlocking(Native socket) {
+    u_long on = 1;
+    ioctlsocket(socket, FIONBIO, &on);
+}
 
 // WinSock is counted per process; each server holds one start-up of its own.
 struct WinSockUse {
@@ -49,7 +55,9 @@ typedef socklen_t AddressLength;
 const Native NoSocket = -1;
 const int SendFlags = MSG_NOSIGNAL;  // a peer that has gone must not kill the test with SIGPIPE
 int lastError() { return errno; }
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 void closeNative(Native socket) { ::close(socket); }
+void makeNonBlocking(Native socket) { ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK); }
 struct WinSockUse {};
 #endif
 
@@ -83,8 +91,11 @@ Native boundSocket(bool listening, uint16_t* port) {
 
 enum class Readiness { Ready, TimedOut, Stopped };
 
+// Waits until `socket` can be read (or written), an error is pending, the deadline passes or the
+// server is being stopped, whichever comes first. The wait is cut in slices only so that a stop
+// is seen: readiness is reported the moment the system sees it.
 template <typename Stopping>
-Readiness waitReadable(Native socket, Clock::time_point deadline, Stopping stopping) {
+Readiness waitReady(Native socket, bool forWriting, Clock::time_point deadline, Stopping stopping) {
     for (;;) {
         if (stopping()) return Readiness::Stopped;
         Clock::time_point now = Clock::now();
@@ -92,18 +103,26 @@ Readiness waitReadable(Native socket, Clock::time_point deadline, Stopping stopp
         milliseconds left = std::chrono::duration_cast<milliseconds>(deadline - now);
         int wait = static_cast<int>((left < Slice ? left : Slice).count());
 #if defined(_WIN32)
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(socket, &readable);
+        fd_set ready, failed;
+        FD_ZERO(&ready);
+        FD_SET(socket, &ready);
+        FD_ZERO(&failed);
+        FD_SET(socket, &failed);
         timeval slice = {0, wait * 1000};
-        int ready = ::select(0, &readable, nullptr, nullptr, &slice);
+        int count = forWriting ? ::select(0, nullptr, &ready, &failed, &slice)
+                               : ::select(0, &ready, nullptr, &failed, &slice);
 #else
-        pollfd readable = {socket, POLLIN, 0};
-        int ready = ::poll(&readable, 1, wait);
-        if (ready < 0 && errno == EINTR) continue;
+        pollfd ready = {socket, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+        int count = ::poll(&ready, 1, wait);
+        if (count < 0 && errno == EINTR) continue;
 #endif
-        if (ready != 0) return Readiness::Ready;  // an error is reported by the read that follows
+        if (count != 0) return Readiness::Ready;  // an error is reported by the call that follows
     }
+}
+
+template <typename Stopping>
+Readiness waitReadable(Native socket, Clock::time_point deadline, Stopping stopping) {
+    return waitReady(socket, false, deadline, stopping);
 }
 
 ScriptStep step(ScriptStep::Kind kind, std::string bytes, size_t count, milliseconds limit) {
@@ -142,7 +161,7 @@ void sendInPieces(Script& script, const std::string& bytes, const std::vector<si
 // ---- ScriptedServer ----------------------------------------------------------------------------------
 
 ScriptedServer::ScriptedServer(std::vector<Script> scripts)
-    : scripts_(std::move(scripts)), received_(scripts_.size()) {
+    : scripts_(std::move(scripts)), received_(scripts_.size()), played_(scripts_.size(), 0) {
     static WinSockUse winSock;  // stays started until the test program ends
     listener_ = stored(boundSocket(true, &port_));
     thread_ = std::thread(&ScriptedServer::run, this);
@@ -152,13 +171,21 @@ ScriptedServer::~ScriptedServer() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         stop_ = true;
+        stateChanged_.notify_all();
     }
     thread_.join();
 }
 
 bool ScriptedServer::wait(milliseconds limit) {
     std::unique_lock<std::mutex> hold(lock_);
-    return finishedChanged_.wait_for(hold, limit, [this] { return finished_; });
+    return stateChanged_.wait_for(hold, limit, [this] { return finished_; });
+}
+
+bool ScriptedServer::waitUntilPlayed(size_t connection, size_t steps, milliseconds limit) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return stateChanged_.wait_for(hold, limit, [&] {
+        return connection < played_.size() && played_[connection] >= steps;
+    });
 }
 
 std::string ScriptedServer::received(size_t connection) const {
@@ -196,6 +223,9 @@ void ScriptedServer::run() {
             noteProblem(index, 0, "accept failed: " + std::to_string(lastError()));
             break;
         }
+        // Nothing the script does may block for ever: a send to a peer that has gone stays
+        // blocked under Wine, so sends wait for room the way reads wait for bytes.
+        makeNonBlocking(connection);
         {
             std::lock_guard<std::mutex> hold(lock_);
             ++accepted_;
@@ -205,7 +235,7 @@ void ScriptedServer::run() {
     closeNative(listener);
     std::lock_guard<std::mutex> hold(lock_);
     finished_ = true;
-    finishedChanged_.notify_all();
+    stateChanged_.notify_all();
 }
 
 void ScriptedServer::play(size_t index, intptr_t storedConnection) {
@@ -218,16 +248,20 @@ void ScriptedServer::play(size_t index, intptr_t storedConnection) {
     };
     // Reads once into `buffer`; the count, 0 at the peer's end, -1 after noting a problem.
     auto readSome = [&](size_t number, const ScriptStep& step, char* buffer, size_t size) -> long {
-        Readiness readiness = waitReadable(connection, Clock::now() + step.limit, stopping);
-        if (readiness == Readiness::Stopped) return -1;
-        if (readiness == Readiness::TimedOut) {
-            noteProblem(index, number, "nothing arrived in " + std::to_string(step.limit.count()) + " ms");
-            return -1;
+        Clock::time_point deadline = Clock::now() + step.limit;
+        for (;;) {
+            Readiness readiness = waitReadable(connection, deadline, stopping);
+            if (readiness == Readiness::Stopped) return -1;
+            if (readiness == Readiness::TimedOut) {
+                noteProblem(index, number, "nothing arrived in " + std::to_string(step.limit.count()) + " ms");
+                return -1;
+            }
+            long count = ::recv(connection, buffer, static_cast<int>(size), 0);
+            if (count < 0 && wouldBlock(lastError())) continue;  // readiness that went again
+            if (count < 0) noteProblem(index, number, "receive failed: " + std::to_string(lastError()));
+            if (count > 0) keep(buffer, static_cast<size_t>(count));
+            return count;
         }
-        long count = ::recv(connection, buffer, static_cast<int>(size), 0);
-        if (count < 0) noteProblem(index, number, "receive failed: " + std::to_string(lastError()));
-        if (count > 0) keep(buffer, static_cast<size_t>(count));
-        return count;
     };
 
     const Script& script = scripts_[index];
@@ -252,22 +286,49 @@ void ScriptedServer::play(size_t index, intptr_t storedConnection) {
             break;
         }
         case ScriptStep::ExpectUntil: {
-            // One byte at a time, so that nothing behind the terminator is taken from later steps.
+            // Looks at what has arrived and takes it up to the terminator only, so that nothing
+            // behind it is taken from later steps.
             std::string seen;
-            while (seen.size() < step.bytes.size() ||
-                   seen.compare(seen.size() - step.bytes.size(), step.bytes.size(), step.bytes) != 0) {
+            while (open) {
+                Readiness readiness = waitReadable(connection, Clock::now() + step.limit, stopping);
+                if (readiness != Readiness::Ready) {
+                    if (readiness == Readiness::TimedOut)
+                        noteProblem(index, number, "nothing arrived in " + std::to_string(step.limit.count()) + " ms");
+                    open = false;
+                    break;
+                }
+                long count = ::recv(connection, buffer, static_cast<int>(sizeof buffer), MSG_PEEK);
+                if (count < 0 && wouldBlock(lastError())) continue;
+                if (count <= 0) {
+                    noteProblem(index, number, count == 0 ? "peer closed before the terminator"
+                                                          : "receive failed: " + std::to_string(lastError()));
+                    open = false;
+                    break;
+                }
+                // The terminator may begin in what was seen before this piece.
+                std::string window = seen.substr(seen.size() - std::min(seen.size(), step.bytes.size() - 1)) +
+                                     std::string(buffer, static_cast<size_t>(count));
+                size_t found = window.find(step.bytes);
+                size_t carried = window.size() - static_cast<size_t>(count);
+                size_t take = found == std::string::npos ? static_cast<size_t>(count)
+                                                         : found + step.bytes.size() - carried;
+                take = std::min(take, step.count - seen.size());
+                long taken = ::recv(connection, buffer, static_cast<int>(take), 0);
+                if (taken <= 0) {
+                    noteProblem(index, number, "receive failed: " + std::to_string(lastError()));
+                    open = false;
+                    break;
+                }
+                keep(buffer, static_cast<size_t>(taken));
+                seen.append(buffer, static_cast<size_t>(taken));
+                if (seen.size() >= step.bytes.size() &&
+                    seen.compare(seen.size() - step.bytes.size(), step.bytes.size(), step.bytes) == 0) {
+                    break;
+                }
                 if (seen.size() >= step.count) {
                     noteProblem(index, number, "no terminator in " + std::to_string(step.count) + " bytes");
                     open = false;
-                    break;
                 }
-                long count = readSome(number, step, buffer, 1);
-                if (count == 0) noteProblem(index, number, "peer closed before the terminator");
-                if (count <= 0) {
-                    open = false;
-                    break;
-                }
-                seen += buffer[0];
             }
             break;
         }
@@ -290,22 +351,34 @@ void ScriptedServer::play(size_t index, intptr_t storedConnection) {
         }
         case ScriptStep::Send: {
             size_t sent = 0;
-            while (sent < step.bytes.size()) {
+            while (open && sent < step.bytes.size()) {
                 long count = ::send(connection, step.bytes.data() + sent,
                                     static_cast<int>(step.bytes.size() - sent), SendFlags);
-                if (count <= 0) {
-                    noteProblem(index, number, "send failed: " + std::to_string(lastError()));
-                    open = false;
-                    break;
+                if (count > 0) {
+                    sent += static_cast<size_t>(count);
+                    continue;
                 }
-                sent += static_cast<size_t>(count);
+                int error = lastError();
+                if (count < 0 && wouldBlock(error)) {
+                    Readiness readiness =
+                        waitReady(connection, true, Clock::now() + DefaultStepLimit, stopping);
+                    if (readiness == Readiness::Ready) continue;
+                    if (readiness == Readiness::TimedOut) {
+                        noteProblem(index, number, "the peer took nothing for " +
+                                                       std::to_string(DefaultStepLimit.count()) + " ms");
+                    }
+                } else {
+                    noteProblem(index, number, "send failed: " + std::to_string(error));
+                }
+                open = false;
             }
             break;
         }
         case ScriptStep::Pause:
         case ScriptStep::Hold: {
-            Clock::time_point until = Clock::now() + step.limit;
-            while (Clock::now() < until && !stopping()) std::this_thread::sleep_for(Slice);
+            // Ends early, at once, when the server is being stopped.
+            std::unique_lock<std::mutex> hold(lock_);
+            stateChanged_.wait_for(hold, step.limit, [this] { return stop_; });
             if (step.kind == ScriptStep::Hold) open = false;
             break;
         }
@@ -322,6 +395,9 @@ void ScriptedServer::play(size_t index, intptr_t storedConnection) {
             break;
         }
         }
+        std::lock_guard<std::mutex> hold(lock_);
+        played_[index] = number + 1;
+        stateChanged_.notify_all();
     }
     closeNative(connection);
 }

@@ -78,6 +78,12 @@ public:
     // Waits until every script has been played (true) or `limit` has passed (false).
     bool wait(std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
 
+    // Waits until connection `connection` has played its first `steps` steps (true) or `limit` has
+    // passed (false): a test that must act only after the server did something (sent a head, say)
+    // waits for that event instead of for a fixed time.
+    bool waitUntilPlayed(size_t connection, size_t steps,
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
+
     // The bytes that the read steps of connection `connection` received so far.
     std::string received(size_t connection = 0) const;
 
@@ -98,8 +104,9 @@ private:
     intptr_t listener_;
     uint16_t port_;
     mutable std::mutex lock_;
-    std::condition_variable finishedChanged_;
+    std::condition_variable stateChanged_;  // finished, a step played or stopping
     std::vector<std::string> received_;
+    std::vector<size_t> played_;  // per connection, the steps played so far
     std::string problems_;
     size_t accepted_ = 0;
     bool finished_ = false;
