@@ -35,6 +35,11 @@ const u32 DefaultNetscapeFlags = 0x0F;
 const u16 NetscapeDirect = 0x0101;
 const u16 NetscapeHttpProxy = 0x0102;
 const u16 NetscapeSocks = 0x0103;
+// prefs.js's network.proxy.type 2: the auto-configuration script named by
+// network.proxy.autoconfig_url (the record's host), run by WinINet as Internet Explorer's is.
+const u16 NetscapeAutoConfig = 0x0184;
+// prefs.js's network.proxy.type 4 and 5: the system's settings, through WinINet.
+const u16 NetscapeSystemSettings = 0x0104;
 const u16 NetscapeDefaultHttpProxyPort = 8080;
 const u16 NetscapeDefaultSocksPort = 1080;
 
@@ -44,6 +49,8 @@ struct NetscapeInfo {
     char* bookmarkFile;  // the bookmark file's full path
     char* profileList;   // zero-terminated names, ended by an empty name
     ProxySetting proxy;  // source byte 0x01
+    // prefs.js's network.proxy.no_proxies_on for a manual proxy (Firefox's bypass list), or null.
+    char* proxyBypass;
 };
 
 // The largest registry or preferences file that is read; a larger one is ignored.

@@ -23,6 +23,8 @@ enum PrefIndex {
     PrefHttpProxyPort,
     PrefSocksServer,
     PrefSocksServerPort,
+    PrefAutoConfigUrl,
+    PrefNoProxiesOn,
     PrefCount
 };
 
@@ -33,10 +35,17 @@ const PrefName PrefNames[PrefCount] = {
     {"network.proxy.http_port\",", 25},
     {"network.hosts.socks_server\",", 28},
     {"network.hosts.socks_serverport\",", 32},
+    {"network.proxy.autoconfig_url\",", 30},
+    {"network.proxy.no_proxies_on\",", 29},
 };
 
-// A missing network.proxy.type counts as 1, a manual proxy.
+// network.proxy.type: 0 direct, 1 (also when missing) a manual proxy, 2 an auto-configuration
+// script, 4 (auto-detect) and 5 the system's settings.
 const u32 DefaultProxyType = 1;
+const u32 ProxyTypeDirect = 0;
+const u32 ProxyTypeScript = 2;
+const u32 ProxyTypeDetect = 4;
+const u32 ProxyTypeSystem = 5;
 
 // Spaces, control characters and, read as signed, the bytes 0x80-0xFF.
 bool isBlank(char byte) {
@@ -137,9 +146,20 @@ int readPrefsFile(const char* path, u32 flags, char** cursor, char* end, Netscap
 
     if (flags & WantProxy) {
         ProxySetting& proxy = info->proxy;
-        if (prefNumber(values[PrefProxyType], fileEnd, DefaultProxyType) == 0) {
+        u32 type = prefNumber(values[PrefProxyType], fileEnd, DefaultProxyType);
+        info->proxyBypass = nullptr;
+        if (type == ProxyTypeDirect) {
             proxy.kind = NetscapeDirect;
             proxy.host = nullptr;
+        } else if (type == ProxyTypeScript) {
+            // The script is WinINet's to run; without its URL nothing usable is set.
+            proxy.host = prefText(values[PrefAutoConfigUrl], fileEnd, cursor, end);
+            proxy.port = 0;
+            proxy.kind = proxy.host ? NetscapeAutoConfig : static_cast<u16>(ProxyNone);
+        } else if (type == ProxyTypeDetect || type == ProxyTypeSystem) {
+            proxy.kind = NetscapeSystemSettings;
+            proxy.host = nullptr;
+            proxy.port = 0;
         } else if ((proxy.host = prefText(values[PrefHttpProxy], fileEnd, cursor, end)) != nullptr) {
             proxy.kind = NetscapeHttpProxy;
             proxy.port = static_cast<u16>(
@@ -151,6 +171,9 @@ int readPrefsFile(const char* path, u32 flags, char** cursor, char* end, Netscap
             proxy.port = static_cast<u16>(port);
         } else {
             proxy.kind = ProxyNone;
+        }
+        if (transportOf(proxy) == ProxyHttp || transportOf(proxy) == ProxySocks) {
+            info->proxyBypass = prefText(values[PrefNoProxiesOn], fileEnd, cursor, end);
         }
     }
     if (flags & WantBookmarkFile) {

@@ -1,5 +1,5 @@
 // The preferences file "prefs.js" of a Netscape or Mozilla profile. The script is not interpreted:
-// lines that begin exactly with user_pref(" are scanned for six preference names, and their values
+// lines that begin exactly with user_pref(" are scanned for eight preference names, and their values
 // are read with two small parsers. Nothing here raises or allocates; every scan stops at the end of
 // the mapped file.
 #pragma once
@@ -12,8 +12,11 @@ namespace quorin {
 // Maps `path` (at most MaxNetscapeFileSize bytes) and, as `flags` ask (WantProxy,
 // WantBookmarkFile), fills info->proxy (source byte 0x01) and replaces info->bookmarkFile, texts in
 // the scratch. A preference set to the empty text in the file counts as absent (one that a full
-// scratch cuts to the empty text still counts). 1 when the file was read; 0
-// when it cannot be mapped (an empty file cannot), with `info` unchanged.
+// scratch cuts to the empty text still counts). network.proxy.type 0 gives NetscapeDirect; 2
+// NetscapeAutoConfig with network.proxy.autoconfig_url as host (kind 0 without it); 4 and 5
+// NetscapeSystemSettings; any other value, or none, the manual HTTP proxy or SOCKS server (kind 0
+// when neither is set), and then info->proxyBypass = network.proxy.no_proxies_on. 1 when the
+// file was read; 0 when it cannot be mapped (an empty file cannot), with `info` unchanged.
 int readPrefsFile(const char* path, u32 flags, char** cursor, char* end, NetscapeInfo* info);
 
 // The decimal number at `position` after leading blanks (bytes whose signed value is at most 32):

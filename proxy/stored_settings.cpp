@@ -4,6 +4,7 @@
 #include "platform/win32.h"
 #include "proxy/ie_settings.h"
 #include "proxy/netscape_profiles.h"
+#include "proxy/proxy_decision.h"
 #include "proxy/registry_helpers.h"
 
 namespace quorin {
@@ -28,14 +29,26 @@ void clear(ProxySetting* setting) {
 
 // Asks Netscape for its proxy with the stored user and sources (none stored without a key). True
 // when Netscape has data; the record is then Netscape's, with or without a proxy in it.
-bool readNetscapeProxy(HKEY key, ProxySetting* setting, char** cursor, char* end) {
+bool readNetscapeProxy(HKEY key, ProxySetting* setting, char** cursor, char* end, ConfiguredProxyDetails* details) {
     const char* user = key ? regReadString(key, "NetscapeUser", cursor, end) : nullptr;
     u32 flags = key ? regReadNumber(key, "NetscapeFlags", DefaultNetscapeFlags) : DefaultNetscapeFlags;
     NetscapeInfo info;
     // The proxy is always wanted; a stored value that already asks for it keeps its other bits.
-    if (!findNetscapeSettings(flags | WantProxy, user, cursor, end, &info)) return false;
+    bool found = findNetscapeSettings(flags | WantProxy, user, cursor, end, &info) != 0;
+    details->netscapeAsked = true;
+    details->netscapeFound = found;
+    details->netscapeUser = user;
+    details->netscapeBypass = found ? info.proxyBypass : nullptr;
+    if (!found) return false;
     *setting = info.proxy;
     return true;
+}
+
+// A browser whose settings name no usable proxy connects directly, and so does the library.
+void directWithoutNetscapeProxy(ProxySetting* setting) {
+    if (transportOf(*setting) != ProxyNone) return;
+    clear(setting);
+    setting->kind = DirectConnection;
 }
 
 // The host and port of a stored HTTP proxy or SOCKS server; without the value the host stays null.
@@ -48,23 +61,31 @@ void readStoredProxy(HKEY key, const char* valueName, u16 kind, u16 defaultPort,
 }
 
 // Internet Explorer, then Netscape, then a direct connection; only while nothing was chosen.
-void runDefaultChain(HKEY key, ProxySetting* setting, char* scratch, char* scratchEnd) {
+void runDefaultChain(HKEY key, ProxySetting* setting, char* scratch, char* scratchEnd,
+                     ConfiguredProxyDetails* details) {
     if (setting->kind != 0) return;
     // Nothing written so far is part of the result: the chain has the whole area.
     char* cursor = scratch;
     if (readIeProxySettings(setting, &cursor, scratchEnd)) return;
-    if (readNetscapeProxy(key, setting, &cursor, scratchEnd)) return;
+    if (readNetscapeProxy(key, setting, &cursor, scratchEnd, details)) {
+        directWithoutNetscapeProxy(setting);
+        return;
+    }
     clear(setting);
     setting->kind = DirectConnection;
 }
 
 }  // namespace
 
-void readConfiguredProxySetting(ProxySetting* setting, char* scratch, char* scratchEnd) {
+void readConfiguredProxySetting(ProxySetting* setting, char* scratch, char* scratchEnd,
+                                ConfiguredProxyDetails* details) {
+    ConfiguredProxyDetails unused;
+    if (!details) details = &unused;
+    *details = ConfiguredProxyDetails();
     clear(setting);
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, StoredSettingsKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        runDefaultChain(nullptr, setting, scratch, scratchEnd);
+        runDefaultChain(nullptr, setting, scratch, scratchEnd, details);
         return;
     }
 
@@ -102,7 +123,7 @@ void readConfiguredProxySetting(ProxySetting* setting, char* scratch, char* scra
         break;
     case 'N':
     case 'n':
-        if (!readNetscapeProxy(key, setting, &cursor, scratchEnd)) {
+        if (!readNetscapeProxy(key, setting, &cursor, scratchEnd, details)) {
             clear(setting);
             setting->kind = NoNetscapeData;
         }
@@ -110,16 +131,15 @@ void readConfiguredProxySetting(ProxySetting* setting, char* scratch, char* scra
     default:
         break;
     }
-    runDefaultChain(key, setting, scratch, scratchEnd);
+    runDefaultChain(key, setting, scratch, scratchEnd, details);
     RegCloseKey(key);
 }
 
 HttpResponse* openConfiguredConnection(const HttpRequest& request, ByteSource* body, u64 length,
                                        HttpProgressListener* listener, bool skipOnlineCheck) {
-    char scratch[ProxyScratchSize];
-    ProxySetting setting;
-    readConfiguredProxySetting(&setting, scratch, scratch + sizeof scratch);
-    return sendHttpRequest(request, setting, body, length, listener, skipOnlineCheck);
+    ProxyDecision decision;
+    decideProxyRoute(request.url, &decision);
+    return sendHttpRequest(request, decision.record, body, length, listener, skipOnlineCheck);
 }
 
 }  // namespace quorin

@@ -24,20 +24,33 @@ namespace quorin {
 // The key of the library's own settings under HKEY_CURRENT_USER.
 extern const char StoredSettingsKeyPath[];
 
+// What the Netscape step of readConfiguredProxySetting saw, for the per-URL decision and reports.
+// Texts point into the same scratch area as the record.
+struct ConfiguredProxyDetails {
+    bool netscapeAsked;          // the Netscape sources were read
+    bool netscapeFound;          // ... and had data
+    const char* netscapeUser;    // the stored "NetscapeUser" they were asked with; null: the current one
+    const char* netscapeBypass;  // network.proxy.no_proxies_on of the profile's manual proxy, or null
+};
+
 // Fills `setting` from the stored mode and its fallbacks, writing its texts into the scratch area
 // [scratch, scratchEnd) (ProxyScratchSize bytes in the configured connection). The results:
 //   0x0001 direct (letter D, or the end of the chain); 0x0402 / 0x0403 the stored HTTP proxy or
 //   SOCKS server, port 80 / 1080 unless the value names one, host null when the value is missing;
-//   Internet Explorer's record (0x02xx), with ProxyViaWinInet set for W; Netscape's record (0x01xx,
-//   taken as Netscape left it, so 0 when Netscape has data but no proxy); 0x0100 for N when
-//   Netscape has no data at all. Raises nothing: a missing key, value or type falls through.
-void readConfiguredProxySetting(ProxySetting* setting, char* scratch, char* scratchEnd);
+//   Internet Explorer's record (0x02xx), with ProxyViaWinInet set for W; Netscape's record (0x01xx);
+//   0x0100 for N when Netscape has no data at all. Netscape data that holds no usable proxy (a
+//   browser that connects directly, or whose proxy fields are empty) goes on to 0x0001, direct,
+//   rather than to a record that makes every connection fail. Raises nothing: a missing key,
+//   value or type falls through. `details`, when not null, receives what the Netscape step saw.
+void readConfiguredProxySetting(ProxySetting* setting, char* scratch, char* scratchEnd,
+                                ConfiguredProxyDetails* details = nullptr);
 
-// Sends `request` the way the stored settings say (readConfiguredProxySetting, in a scratch area of
-// its own) through sendHttpRequest (http/connection_factory.h), with `body`, `length`, `listener`
+// Sends `request` the way the stored settings say for its URL (decideProxyRoute of
+// proxy/proxy_decision.h: readConfiguredProxySetting, then the bypass list of the browser whose
+// proxy it is) through sendHttpRequest (http/connection_factory.h), with `body`, `length`, `listener`
 // and `skipOnlineCheck` as given, and returns its result: the response, owned by the caller, or
-// null when the setting names no usable transport (Netscape data without a proxy, N without
-// Netscape data, WinINet asked for but unavailable). Raises what sendHttpRequest raises.
+// null when the setting names no usable transport (N without Netscape data, WinINet asked for but
+// unavailable). Raises what sendHttpRequest raises.
 HttpResponse* openConfiguredConnection(const HttpRequest& request, ByteSource* body, u64 length,
                                        HttpProgressListener* listener, bool skipOnlineCheck);
 

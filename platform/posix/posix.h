@@ -65,6 +65,10 @@ int winsockStartupCount();
 // are refused (false). For tests of names with several addresses.
 bool setHostAddresses(const char* name, const DWORD* addresses, size_t count);
 
+// The addresses that setHostAddresses gave `name` (at most `capacity` of them), without asking the
+// resolver; false when the name has none there.
+bool overriddenHostAddresses(const char* name, DWORD* addresses, size_t capacity, size_t* count);
+
 // ---- Registry (registry.cpp) ----------------------------------------------------------------------
 // Makes HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE hold what `regText` (a .reg file's text: REGEDIT4 in
 // the ANSI code page, or "Windows Registry Editor Version 5.00" in UTF-8) says, instead of what its

@@ -441,5 +441,16 @@ bool setHostAddresses(const char* name, const DWORD* addresses, size_t count) {
     return done;
 }
 
+bool overriddenHostAddresses(const char* name, DWORD* addresses, size_t capacity, size_t* count) {
+    if (!name || !addresses || !count) return false;
+    DWORD all[win32::MaxOverrideAddresses];
+    size_t found = 0;
+    if (!win32::overriddenAddresses(name, all, &found)) return false;
+    if (found > capacity) found = capacity;
+    ::memcpy(addresses, all, found * sizeof(DWORD));
+    *count = found;
+    return true;
+}
+
 }  // namespace posix
 }  // namespace quorin

@@ -155,12 +155,43 @@ TEST_F(PrefsFile, ASocksServerWhenNoHttpProxyIsSet) {
     EXPECT_EQ(info.proxy.port, 1080);
 }
 
-TEST_F(PrefsFile, AnyOtherTypeWithoutAHostGivesNoTransport) {
-    ASSERT_EQ(read(pref("network.proxy.type", "2") + pref("network.proxy.autoconfig_url", "\"http://x/\"")), 1);
-    EXPECT_EQ(info.proxy.kind, 0);
-    EXPECT_EQ(host(), "<null>");
-    EXPECT_EQ(cursor, scratch.data());
+TEST_F(PrefsFile, ProxyTypesOfFirefox) {
+    struct Case {
+        std::string prefs;
+        u16 kind;
+        std::string host;
+    } cases[] = {
+        {pref("network.proxy.type", "2") + pref("network.proxy.autoconfig_url", "\"http://x/p.pac\""), 0x0184,
+         "http://x/p.pac"},
+        {pref("network.proxy.type", "2") + pref("network.proxy.http", "\"h\""), 0, "<null>"},
+        {pref("network.proxy.type", "2") + pref("network.proxy.autoconfig_url", "\"\""), 0, "<null>"},
+        {pref("network.proxy.type", "4") + pref("network.proxy.http", "\"h\""), 0x0104, "<null>"},
+        {pref("network.proxy.type", "5"), 0x0104, "<null>"},
+        {pref("network.proxy.type", "3") + pref("network.proxy.autoconfig_url", "\"http://x/\""), 0, "<null>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefs);
+        ASSERT_EQ(read(c.prefs), 1);
+        EXPECT_EQ(info.proxy.kind, c.kind);
+        EXPECT_EQ(host(), c.host);
+        EXPECT_EQ(info.proxyBypass, nullptr);
+    }
+}
 
+TEST_F(PrefsFile, TheBypassListComesWithAManualProxyOnly) {
+    std::string list = pref("network.proxy.no_proxies_on", "\"localhost, .intra\"");
+    ASSERT_EQ(read(pref("network.proxy.http", "\"h\"") + list), 1);
+    EXPECT_EQ(info.proxy.kind, 0x0102);
+    ASSERT_NE(info.proxyBypass, nullptr);
+    EXPECT_STREQ(info.proxyBypass, "localhost, .intra");
+    EXPECT_EQ(host(), "h");
+
+    ASSERT_EQ(read(pref("network.proxy.type", "0") + list), 1);
+    EXPECT_EQ(info.proxy.kind, 0x0101);
+    EXPECT_EQ(info.proxyBypass, nullptr);
+}
+
+TEST_F(PrefsFile, AnyOtherTypeWithoutAHostGivesNoTransport) {
     ASSERT_EQ(read(pref("network.proxy.http", "\"\"") + pref("network.hosts.socks_server", "\"\"")), 1);
     EXPECT_EQ(info.proxy.kind, 0);
     EXPECT_EQ(host(), "<null>");

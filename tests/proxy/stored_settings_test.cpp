@@ -226,7 +226,8 @@ TEST_F(StoredSettings, ConnectionsThatNeedNoNetwork) {
     } cases[] = {
         {"N without Netscape data: no transport", {mode("N")}, 0},
 #if !defined(_WIN32)  // Wine's WinINet would answer with a direct connection
-        {"Netscape data without a proxy: no transport", {mode("N"), NetscapeBookmarksOnly}, 0},
+        {"Netscape data without a proxy: a direct connection, refused at port 9",
+         {mode("N"), NetscapeBookmarksOnly}, MsgServerRefusedConnection},
 #endif
         {"H without HttpProxy", {mode("H")}, MsgCannotFindServer},
         {"S without SocksProxy", {mode("S")}, MsgCannotFindServer},
@@ -292,8 +293,9 @@ TEST_F(StoredSettings, InternetExplorerThenNetscapeThenDirect) {
         {"the stored user", {mode("X"), text(Stored, "NetscapeUser", "someone"), NetscapeHttpProxy},
          {0x0001, nullptr, 0}},
         {"the stored flags", {text(Stored, "NetscapeFlags", "4"), NetscapeHttpProxy}, {0x0001, nullptr, 0}},
-        {"Netscape data without a proxy", {mode("X"), NetscapeBookmarksOnly}, {0x0000, nullptr, 0}},
-        {"N, Netscape data without a proxy", {mode("N"), NetscapeBookmarksOnly}, {0x0000, nullptr, 0}},
+        // A browser without a proxy connects directly: the chain goes on instead of refusing.
+        {"Netscape data without a proxy", {mode("X"), NetscapeBookmarksOnly}, {0x0001, nullptr, 0}},
+        {"N, Netscape data without a proxy", {mode("N"), NetscapeBookmarksOnly}, {0x0001, nullptr, 0}},
         {"E giving nothing", {mode("E"), NetscapeHttpProxy}, {0x0102, "nsproxy", 8080}},
         {"E from the registry",
          {mode("E"), number(Ie, "ProxyEnable", 1), text(Ie, "ProxyServer", "http=h:81;socks=s")},

@@ -1,0 +1,787 @@
+// The system's proxy configuration: the Internet Settings of the .reg registry, else the proxy
+// variables, turned into the route of one URL (see system_proxy.h).
+#include "platform/posix/system_proxy.h"
+
+#include "platform/posix/pac_engine.h"
+#include "platform/posix/posix.h"
+#include "proxy/proxy_bypass.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace quorin {
+namespace posix {
+
+namespace {
+
+const char InternetSettingsPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+unsigned scriptMilliseconds = 2000;  // read and written with __atomic builtins
+size_t scriptMemoryBytes = 32 * 1024 * 1024;
+
+// How long fetching a script over http may take, connecting included.
+const int ScriptFetchMilliseconds = 5000;
+// The longest registry text or variable read; a longer one counts as unusable.
+const size_t SettingTextSize = 4096;
+
+// The URL being routed.
+struct Target {
+    char scheme[16];
+    char host[ProxyRouteHostSize];
+    unsigned short port;
+};
+
+void say(ProxyRoute* route, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(ProxyRoute* route, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    ::vsnprintf(route->reason, sizeof route->reason, format, arguments);
+    va_end(arguments);
+}
+
+void setDirect(ProxyRoute* route) {
+    route->kind = ProxyRouteKind::Direct;
+    route->host[0] = 0;
+    route->port = 0;
+    route->proxyResolvesNames = false;
+}
+
+const char* kindText(ProxyRouteKind kind) {
+    switch (kind) {
+    case ProxyRouteKind::Direct: return "direct";
+    case ProxyRouteKind::HttpProxy: return "HTTP proxy";
+    case ProxyRouteKind::HttpsProxy: return "HTTPS proxy";
+    case ProxyRouteKind::Socks4: return "SOCKS 4 proxy";
+    case ProxyRouteKind::Socks5: return "SOCKS 5 proxy";
+    }
+    return "direct";
+}
+
+// "direct" or "HTTP proxy host:port", for the end of a reason.
+void describeRoute(const ProxyRoute& route, char* out, size_t size) {
+    if (route.kind == ProxyRouteKind::Direct) {
+        ::snprintf(out, size, "direct");
+    } else {
+        ::snprintf(out, size, "%s %s:%u", kindText(route.kind), route.host, route.port);
+    }
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool parsePort(const char* text, size_t length, unsigned short* port) {
+    if (length == 0 || length > 5) return false;
+    unsigned value = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    if (value == 0 || value > 65535) return false;
+    *port = static_cast<unsigned short>(value);
+    return true;
+}
+
+unsigned short defaultPortOf(const char* scheme) {
+    if (::strcmp(scheme, "https") == 0) return 443;
+    if (::strcmp(scheme, "ftp") == 0) return 21;
+    return 80;
+}
+
+// Only what a host name or address can hold: a proxy host from a setting or a script ends up in a
+// proxy URL, where '@', '/', '#', white space or control characters would change its meaning.
+bool isSafeHost(const char* host, size_t length) {
+    if (length == 0 || length >= ProxyRouteHostSize) return false;
+    if (host[0] == '[') {
+        if (length < 3 || host[length - 1] != ']') return false;
+        for (size_t i = 1; i + 1 < length; ++i) {
+            char c = host[i];
+            bool hex = (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f');
+            if (!hex && c != ':' && c != '.') return false;
+        }
+        return true;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        char c = host[i];
+        bool alnum = (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'z');
+        if (!alnum && c != '-' && c != '.' && c != '_') return false;
+    }
+    return true;
+}
+
+// Splits "host[:port]" (an IPv6 host in brackets) into the route; `defaultPort` without a port.
+bool setHostPort(const char* text, size_t length, unsigned short defaultPort, ProxyRoute* route) {
+    while (length > 0 && text[length - 1] == '/') --length;  // "host:port/" as curl allows
+    size_t hostLength = length;
+    unsigned short port = defaultPort;
+    size_t colon = length;
+    if (text[0] == '[') {
+        const char* close = static_cast<const char*>(::memchr(text, ']', length));
+        if (!close) return false;
+        size_t after = static_cast<size_t>(close - text) + 1;
+        if (after < length && text[after] != ':') return false;
+        if (after < length) colon = after;
+    } else {
+        const char* found = static_cast<const char*>(::memchr(text, ':', length));
+        if (found) colon = static_cast<size_t>(found - text);
+    }
+    if (colon < length) {
+        hostLength = colon;
+        if (!parsePort(text + colon + 1, length - colon - 1, &port)) return false;
+    }
+    if (!isSafeHost(text, hostLength)) return false;
+    ::memcpy(route->host, text, hostLength);
+    route->host[hostLength] = 0;
+    route->port = port;
+    return true;
+}
+
+// Reads "scheme://[user@]host[:port]/..." into `target`; false for anything else.
+bool readTarget(const char* url, Target* target) {
+    if (!url) return false;
+    const char* separator = ::strstr(url, "://");
+    if (!separator || separator == url || static_cast<size_t>(separator - url) >= sizeof target->scheme) return false;
+    size_t schemeLength = static_cast<size_t>(separator - url);
+    for (size_t i = 0; i < schemeLength; ++i) target->scheme[i] = lower(url[i]);
+    target->scheme[schemeLength] = 0;
+    const char* authority = separator + 3;
+    size_t length = ::strcspn(authority, "/?#");
+    const char* at = nullptr;
+    for (size_t i = 0; i < length; ++i) {
+        if (authority[i] == '@') at = authority + i;
+    }
+    if (at) {
+        length -= static_cast<size_t>(at + 1 - authority);
+        authority = at + 1;
+    }
+    ProxyRoute scratch;
+    if (length == 0 || !setHostPort(authority, length, defaultPortOf(target->scheme), &scratch)) return false;
+    for (char* c = scratch.host; *c; ++c) *c = lower(*c);
+    ::memcpy(target->host, scratch.host, sizeof target->host);
+    target->port = scratch.port;
+    return true;
+}
+
+// ---- The registry -----------------------------------------------------------------------------------
+
+// A REG_SZ value of at least one character, zero-terminated in `buffer`.
+bool readText(win32::HKEY key, const char* name, char* buffer, size_t size) {
+    win32::DWORD type = 0;
+    win32::DWORD bytes = static_cast<win32::DWORD>(size - 1);
+    if (win32::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<win32::BYTE*>(buffer), &bytes) !=
+            win32::ERROR_SUCCESS ||
+        type != win32::REG_SZ) {
+        return false;
+    }
+    buffer[bytes < size ? bytes : size - 1] = 0;
+    return buffer[0] != 0;
+}
+
+// A REG_DWORD, or a REG_SZ holding a decimal or 0x number; false when the value is missing.
+bool readNumber(win32::HKEY key, const char* name, unsigned long* value) {
+    win32::BYTE data[64];
+    win32::DWORD type = 0;
+    win32::DWORD bytes = sizeof data - 1;
+    if (win32::RegQueryValueExA(key, name, nullptr, &type, data, &bytes) != win32::ERROR_SUCCESS) return false;
+    if (type == win32::REG_DWORD && bytes == 4) {
+        *value = static_cast<unsigned long>(data[0]) | (static_cast<unsigned long>(data[1]) << 8) |
+                 (static_cast<unsigned long>(data[2]) << 16) | (static_cast<unsigned long>(data[3]) << 24);
+        return true;
+    }
+    if (type == win32::REG_SZ) {
+        data[bytes < sizeof data ? bytes : sizeof data - 1] = 0;
+        *value = ::strtoul(reinterpret_cast<const char*>(data), nullptr, 0);
+        return true;
+    }
+    return false;
+}
+
+// The entry of a ProxyServer list for `scheme`: "scheme=value" (scheme in any case), or a lone
+// "value" for every scheme. Copies the value; false when the list has none.
+bool findListEntry(const char* list, const char* scheme, bool wantGlobal, char* out, size_t size) {
+    size_t schemeLength = scheme ? ::strlen(scheme) : 0;
+    const char* at = list;
+    while (*at) {
+        while (*at == ';' || *at == ' ' || *at == '\t') ++at;
+        size_t length = ::strcspn(at, "; \t");
+        if (length == 0) break;
+        const char* equals = static_cast<const char*>(::memchr(at, '=', length));
+        bool matches = false;
+        const char* value = at;
+        size_t valueLength = length;
+        if (equals) {
+            size_t keyLength = static_cast<size_t>(equals - at);
+            matches = !wantGlobal && keyLength == schemeLength && ::strncasecmp(at, scheme, keyLength) == 0;
+            value = equals + 1;
+            valueLength = length - keyLength - 1;
+        } else {
+            matches = wantGlobal;
+        }
+        if (matches && valueLength > 0 && valueLength < size) {
+            ::memcpy(out, value, valueLength);
+            out[valueLength] = 0;
+            return true;
+        }
+        at += length;
+    }
+    return false;
+}
+
+// A proxy value of the ProxyServer list, "host:port" or "http://host:port".
+bool setListProxy(const char* value, ProxyRouteKind kind, unsigned short defaultPort, ProxyRoute* route) {
+    const char* separator = ::strstr(value, "://");
+    if (separator) value = separator + 3;
+    route->kind = kind;
+    return setHostPort(value, ::strlen(value), defaultPort, route);
+}
+
+void routeByProxyServer(win32::HKEY key, const Target& target, ProxyRoute* route) {
+    route->source = ProxyRouteSource::ProxyServer;
+    unsigned long enabled = 0;
+    char list[SettingTextSize];
+    if (!readNumber(key, "ProxyEnable", &enabled) || enabled == 0) {
+        say(route, "Internet Settings: ProxyEnable is 0: direct");
+        return;
+    }
+    if (!readText(key, "ProxyServer", list, sizeof list)) {
+        say(route, "Internet Settings: ProxyEnable is set but ProxyServer is missing: direct");
+        return;
+    }
+    char bypass[SettingTextSize];
+    char rule[128];
+    BypassTarget bypassTarget = {target.scheme, target.host, target.port};
+    if (readText(key, "ProxyOverride", bypass, sizeof bypass) &&
+        matchBypassList(bypass, static_cast<u32>(::strlen(bypass)), BypassInternetExplorer, bypassTarget, rule,
+                        sizeof rule)) {
+        say(route, "Internet Settings: ProxyOverride entry \"%s\" matches %s: direct", rule, target.host);
+        return;
+    }
+    char value[SettingTextSize];
+    bool found = false;
+    ProxyRoute candidate = *route;
+    if (findListEntry(list, target.scheme, false, value, sizeof value) ||
+        findListEntry(list, nullptr, true, value, sizeof value)) {
+        found = setListProxy(value, ProxyRouteKind::HttpProxy, 80, &candidate);
+    } else if (findListEntry(list, "socks", false, value, sizeof value)) {
+        found = setListProxy(value, ProxyRouteKind::Socks4, 1080, &candidate);
+    } else {
+        say(route, "Internet Settings: ProxyServer \"%.200s\" has no entry for %s: direct", list, target.scheme);
+        return;
+    }
+    if (!found) {
+        say(route, "Internet Settings: ProxyServer entry \"%.200s\" is not a host and port: direct", value);
+        return;
+    }
+    *route = candidate;
+    char described[ProxyRouteHostSize + 32];
+    describeRoute(*route, described, sizeof described);
+    say(route, "Internet Settings: ProxyServer \"%.200s\" for %s: %s", list, target.scheme, described);
+}
+
+// ---- The auto-configuration script ------------------------------------------------------------------
+
+int remainingMilliseconds(const timespec& deadline) {
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long long left = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000 +
+                     (deadline.tv_nsec - now.tv_nsec) / 1000000;
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads at most MaxProxyScriptSize bytes of a regular file (never a FIFO or device, which could
+// block or never end).
+bool readScriptFile(const char* path, char** text, size_t* length, char* error, size_t errorSize) {
+    int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        ::snprintf(error, errorSize, "cannot open %s: %s", path, ::strerror(errno));
+        return false;
+    }
+    struct stat info;
+    bool ok = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<unsigned long long>(info.st_size) <= MaxProxyScriptSize;
+    if (!ok) {
+        ::snprintf(error, errorSize, "%s is not a regular file of at most %zu bytes", path, MaxProxyScriptSize);
+        ::close(descriptor);
+        return false;
+    }
+    char* buffer = static_cast<char*>(::malloc(MaxProxyScriptSize + 1));
+    size_t used = 0;
+    while (buffer && used <= MaxProxyScriptSize) {
+        ssize_t got = ::read(descriptor, buffer + used, MaxProxyScriptSize + 1 - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        used += static_cast<size_t>(got);
+    }
+    ::close(descriptor);
+    if (!buffer || used > MaxProxyScriptSize) {
+        ::snprintf(error, errorSize, "%s is larger than %zu bytes", path, MaxProxyScriptSize);
+        ::free(buffer);
+        return false;
+    }
+    *text = buffer;
+    *length = used;
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = lower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The path of "file:///path" or "file://localhost/path", percent-decoded; false for other hosts.
+bool filePathOf(const char* url, char* path, size_t size) {
+    const char* rest = url + 7;
+    if (::strncasecmp(rest, "localhost/", 10) == 0) rest += 9;
+    if (*rest != '/') return false;
+    size_t used = 0;
+    for (const char* c = rest; *c && *c != '?' && *c != '#'; ++c) {
+        char byte = *c;
+        if (byte == '%' && hexValue(c[1]) >= 0 && hexValue(c[2]) >= 0) {
+            byte = static_cast<char>(hexValue(c[1]) * 16 + hexValue(c[2]));
+            c += 2;
+        }
+        if (byte == 0 || used + 1 >= size) return false;
+        path[used++] = byte;
+    }
+    path[used] = 0;
+    return true;
+}
+
+// Sends a GET over a direct connection (as WinINet fetches its script) and keeps the body of a 200
+// answer: at most MaxProxyScriptSize bytes, within ScriptFetchMilliseconds.
+bool fetchScriptOverHttp(const char* url, char** text, size_t* length, char* error, size_t errorSize) {
+    Target target;
+    if (!readTarget(url, &target)) {
+        ::snprintf(error, errorSize, "the URL cannot be read");
+        return false;
+    }
+    const char* pathStart = ::strstr(url, "://") + 3;
+    pathStart += ::strcspn(pathStart, "/?#");
+    size_t pathLength = ::strcspn(pathStart, "#");
+    if (pathLength > 2048 || ::strpbrk(pathStart, " \r\n\t")) {
+        ::snprintf(error, errorSize, "the URL's path is not usable");
+        return false;
+    }
+    timespec deadline;
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += ScriptFetchMilliseconds / 1000;
+
+    win32::WSADATA data;
+    bool winsock = win32::WSAStartup(0x0101, &data) == 0;
+    win32::DWORD address = win32::inet_addr(target.host);
+    bool resolved = address != static_cast<win32::DWORD>(0xFFFFFFFFu);  // INADDR_NONE
+    if (!resolved) {
+        win32::hostent* entry = win32::gethostbyname(target.host);
+        if (entry && entry->h_addr_list && entry->h_addr_list[0]) {
+            ::memcpy(&address, entry->h_addr_list[0], sizeof address);
+            resolved = true;
+        }
+    }
+    if (winsock) win32::WSACleanup();
+    if (!resolved) {
+        ::snprintf(error, errorSize, "cannot find %.200s", target.host);
+        return false;
+    }
+
+    int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (sock < 0) {
+        ::snprintf(error, errorSize, "cannot create a socket: %s", ::strerror(errno));
+        return false;
+    }
+    ::sockaddr_in peer;
+    ::memset(&peer, 0, sizeof peer);
+    peer.sin_family = AF_INET;
+    peer.sin_port = static_cast<in_port_t>((target.port >> 8) | ((target.port & 0xFF) << 8));
+    peer.sin_addr.s_addr = address;
+    bool ok = true;
+    if (::connect(sock, reinterpret_cast<::sockaddr*>(&peer), sizeof peer) != 0) {
+        ok = errno == EINPROGRESS;
+        if (ok) {
+            pollfd wait = {sock, POLLOUT, 0};
+            int soError = 0;
+            socklen_t soLength = sizeof soError;
+            ok = ::poll(&wait, 1, remainingMilliseconds(deadline)) == 1 &&
+                 ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &soError, &soLength) == 0 && soError == 0;
+            if (!ok && soError) errno = soError;
+        }
+    }
+    if (!ok) {
+        ::snprintf(error, errorSize, "cannot connect to %.200s:%u: %s", target.host, target.port,
+                   errno ? ::strerror(errno) : "timed out");
+        ::close(sock);
+        return false;
+    }
+    char request[2400];
+    int requestLength = ::snprintf(request, sizeof request,
+                                   "GET %.*s HTTP/1.0\r\nHost: %s:%u\r\nAccept: */*\r\nConnection: close\r\n\r\n",
+                                   static_cast<int>(pathLength ? pathLength : 1), pathLength ? pathStart : "/",
+                                   target.host, target.port);
+    size_t sent = 0;
+    while (ok && sent < static_cast<size_t>(requestLength)) {
+        pollfd wait = {sock, POLLOUT, 0};
+        if (::poll(&wait, 1, remainingMilliseconds(deadline)) != 1) {
+            ok = false;
+            break;
+        }
+        ssize_t put = ::send(sock, request + sent, static_cast<size_t>(requestLength) - sent, MSG_NOSIGNAL);
+        if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (put <= 0) ok = false;
+        else sent += static_cast<size_t>(put);
+    }
+    // The head is bounded too, so the answer as a whole never needs more than this.
+    const size_t capacity = MaxProxyScriptSize + 65536;
+    char* buffer = ok ? static_cast<char*>(::malloc(capacity + 1)) : nullptr;
+    size_t used = 0;
+    bool timedOut = false;
+    while (buffer && used < capacity) {
+        pollfd wait = {sock, POLLIN, 0};
+        int left = remainingMilliseconds(deadline);
+        if (left == 0 || ::poll(&wait, 1, left) != 1) {
+            timedOut = true;
+            break;
+        }
+        ssize_t got = ::recv(sock, buffer + used, capacity - used, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) break;
+        used += static_cast<size_t>(got);
+    }
+    ::close(sock);
+    if (!buffer || timedOut) {
+        ::snprintf(error, errorSize, timedOut ? "no complete answer within %d ms" : "cannot send the request",
+                   ScriptFetchMilliseconds);
+        ::free(buffer);
+        return false;
+    }
+    buffer[used] = 0;
+    char* bodyStart = static_cast<char*>(::memmem(buffer, used, "\r\n\r\n", 4));
+    int status = 0;
+    if (!bodyStart || ::sscanf(buffer, "HTTP/%*d.%*d %d", &status) != 1) {
+        ::snprintf(error, errorSize, "the answer is not HTTP");
+        ::free(buffer);
+        return false;
+    }
+    if (status != 200) {
+        ::snprintf(error, errorSize, "the server answered %d", status);
+        ::free(buffer);
+        return false;
+    }
+    bodyStart += 4;
+    size_t bodyLength = used - static_cast<size_t>(bodyStart - buffer);
+    // A Content-Length that the body does not reach means the script was cut short.
+    for (char* line = ::strstr(buffer, "\r\n"); line && line < bodyStart - 2; line = ::strstr(line + 2, "\r\n")) {
+        if (::strncasecmp(line + 2, "Content-Length:", 15) == 0) {
+            unsigned long long declared = ::strtoull(line + 17, nullptr, 10);
+            if (declared > bodyLength) {
+                ::snprintf(error, errorSize, "the script was cut short (%zu of %llu bytes)", bodyLength, declared);
+                ::free(buffer);
+                return false;
+            }
+            bodyLength = static_cast<size_t>(declared);
+        }
+    }
+    if (bodyLength > MaxProxyScriptSize) {
+        ::snprintf(error, errorSize, "the script is larger than %zu bytes", MaxProxyScriptSize);
+        ::free(buffer);
+        return false;
+    }
+    ::memmove(buffer, bodyStart, bodyLength);
+    *text = buffer;
+    *length = bodyLength;
+    return true;
+}
+
+bool fetchScript(const char* url, char** text, size_t* length, char* error, size_t errorSize) {
+    if (::strncasecmp(url, "http://", 7) == 0) return fetchScriptOverHttp(url, text, length, error, errorSize);
+    if (::strncasecmp(url, "file://", 7) == 0) {
+        char path[4096];
+        if (!filePathOf(url, path, sizeof path)) {
+            ::snprintf(error, errorSize, "not a local file URL");
+            return false;
+        }
+        return readScriptFile(path, text, length, error, errorSize);
+    }
+    if (url[0] == '/') return readScriptFile(url, text, length, error, errorSize);
+    ::snprintf(error, errorSize, "only http:// and file:// scripts are fetched");
+    return false;
+}
+
+// One entry of a script's answer ("DIRECT", "PROXY h:p", "SOCKS5 h:p", ...) into the route.
+bool readAnswerEntry(const char* entry, size_t length, ProxyRoute* route) {
+    size_t word = 0;
+    while (word < length && entry[word] != ' ' && entry[word] != '\t') ++word;
+    const char* rest = entry + word;
+    size_t restLength = length - word;
+    while (restLength > 0 && (*rest == ' ' || *rest == '\t')) {
+        ++rest;
+        --restLength;
+    }
+    while (restLength > 0 && (rest[restLength - 1] == ' ' || rest[restLength - 1] == '\t')) --restLength;
+    struct {
+        const char* word;
+        ProxyRouteKind kind;
+        unsigned short port;
+    } const kinds[] = {
+        {"PROXY", ProxyRouteKind::HttpProxy, 80}, {"HTTP", ProxyRouteKind::HttpProxy, 80},
+        {"HTTPS", ProxyRouteKind::HttpsProxy, 443}, {"SOCKS", ProxyRouteKind::Socks4, 1080},
+        {"SOCKS4", ProxyRouteKind::Socks4, 1080}, {"SOCKS5", ProxyRouteKind::Socks5, 1080},
+    };
+    if (word == 6 && ::strncasecmp(entry, "DIRECT", 6) == 0 && restLength == 0) {
+        setDirect(route);
+        return true;
+    }
+    for (const auto& kind : kinds) {
+        if (::strlen(kind.word) == word && ::strncasecmp(entry, kind.word, word) == 0 && restLength > 0) {
+            route->kind = kind.kind;
+            route->proxyResolvesNames = false;
+            return setHostPort(rest, restLength, kind.port, route);
+        }
+    }
+    return false;
+}
+
+void routeByScript(const char* scriptUrl, const char* url, const Target& target, ProxyRoute* route) {
+    route->source = ProxyRouteSource::Script;
+    char error[256] = "";
+    char* script = nullptr;
+    size_t length = 0;
+    if (!fetchScript(scriptUrl, &script, &length, error, sizeof error)) {
+        route->fellBack = true;
+        say(route, "auto-configuration script %.300s cannot be read (%s): direct", scriptUrl, error);
+        return;
+    }
+    unsigned milliseconds = __atomic_load_n(&scriptMilliseconds, __ATOMIC_RELAXED);
+    size_t memory = __atomic_load_n(&scriptMemoryBytes, __ATOMIC_RELAXED);
+    char answer[512];
+    ScriptOutcome outcome =
+        evaluateProxyScript(script, length, url, target.host, milliseconds, memory, answer, sizeof answer, error,
+                            sizeof error);
+    ::free(script);
+    if (outcome != ScriptOutcome::Answered) {
+        route->fellBack = true;
+        if (outcome == ScriptOutcome::TimedOut) {
+            say(route, "auto-configuration script %.300s ran out of time (%u ms): direct", scriptUrl, milliseconds);
+        } else if (outcome == ScriptOutcome::OutOfMemory) {
+            say(route, "auto-configuration script %.300s ran out of memory (%zu bytes): direct", scriptUrl, memory);
+        } else {
+            say(route, "auto-configuration script %.300s %s (%.160s): direct", scriptUrl,
+                scriptOutcomeText(outcome), error);
+        }
+        return;
+    }
+    // The first entry that can be used; later ones are the script's fall-backs.
+    const char* at = answer;
+    while (*at) {
+        while (*at == ';' || *at == ' ' || *at == '\t') ++at;
+        size_t entryLength = ::strcspn(at, ";");
+        if (entryLength == 0) break;
+        ProxyRoute candidate = *route;
+        if (readAnswerEntry(at, entryLength, &candidate)) {
+            *route = candidate;
+            char described[ProxyRouteHostSize + 32];
+            describeRoute(*route, described, sizeof described);
+            say(route, "auto-configuration script %.300s answered \"%.200s\": %s", scriptUrl, answer, described);
+            return;
+        }
+        at += entryLength;
+    }
+    route->fellBack = true;
+    say(route, "auto-configuration script %.300s answered \"%.200s\", which names no usable route: direct",
+        scriptUrl, answer);
+}
+
+// ---- The proxy variables ----------------------------------------------------------------------------
+
+// A variable's value if set and not empty.
+const char* variable(const char* name) {
+    const char* value = ::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// The proxy variable curl would use for `scheme`, and its name.
+const char* proxyVariableFor(const char* scheme, const char** name) {
+    char lowerName[32], upperName[32];
+    ::snprintf(lowerName, sizeof lowerName, "%s_proxy", scheme);
+    ::snprintf(upperName, sizeof upperName, "%s_PROXY", scheme);
+    for (char* c = upperName; *c; ++c) *c = static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 32 : *c);
+    static const char* const names[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY",
+                                        "all_proxy",  "ALL_PROXY"};
+    // The names are returned from the table so that they outlive this call.
+    for (const char* candidate : names) {
+        bool ofScheme = ::strcmp(candidate, lowerName) == 0 ||
+                        (::strcmp(candidate, upperName) == 0 && ::strcmp(scheme, "http") != 0);
+        if (ofScheme && variable(candidate)) {
+            *name = candidate;
+            return variable(candidate);
+        }
+    }
+    static const char* const anyScheme[] = {"all_proxy", "ALL_PROXY"};
+    for (const char* candidate : anyScheme) {
+        if (variable(candidate)) {
+            *name = candidate;
+            return variable(candidate);
+        }
+    }
+    return nullptr;
+}
+
+bool anyProxyVariable() {
+    static const char* const names[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
+                                        "FTP_PROXY",  "all_proxy",   "ALL_PROXY"};
+    for (const char* name : names) {
+        if (variable(name)) return true;
+    }
+    return false;
+}
+
+// "[scheme://][user[:password]@]host[:port][/]" as curl reads a proxy variable.
+bool setVariableProxy(const char* value, ProxyRoute* route, bool* hadCredentials) {
+    struct {
+        const char* scheme;
+        ProxyRouteKind kind;
+        unsigned short port;
+        bool proxyResolves;
+    } const schemes[] = {
+        {"http", ProxyRouteKind::HttpProxy, 1080, false},  {"https", ProxyRouteKind::HttpsProxy, 443, false},
+        {"socks4", ProxyRouteKind::Socks4, 1080, false},   {"socks4a", ProxyRouteKind::Socks4, 1080, true},
+        {"socks5", ProxyRouteKind::Socks5, 1080, false},   {"socks5h", ProxyRouteKind::Socks5, 1080, true},
+        {"socks", ProxyRouteKind::Socks4, 1080, false},
+    };
+    route->kind = ProxyRouteKind::HttpProxy;
+    route->proxyResolvesNames = false;
+    unsigned short port = 1080;
+    const char* rest = value;
+    const char* separator = ::strstr(value, "://");
+    if (separator) {
+        size_t length = static_cast<size_t>(separator - value);
+        bool known = false;
+        for (const auto& scheme : schemes) {
+            if (::strlen(scheme.scheme) == length && ::strncasecmp(value, scheme.scheme, length) == 0) {
+                route->kind = scheme.kind;
+                route->proxyResolvesNames = scheme.proxyResolves;
+                port = scheme.port;
+                known = true;
+            }
+        }
+        if (!known) return false;
+        rest = separator + 3;
+    }
+    size_t length = ::strcspn(rest, "/?#");
+    const char* at = nullptr;
+    for (size_t i = 0; i < length; ++i) {
+        if (rest[i] == '@') at = rest + i;
+    }
+    *hadCredentials = at != nullptr;
+    if (at) {
+        length -= static_cast<size_t>(at + 1 - rest);
+        rest = at + 1;
+    }
+    return length > 0 && setHostPort(rest, length, port, route);
+}
+
+void routeByVariables(const Target& target, ProxyRoute* route) {
+    route->source = ProxyRouteSource::Environment;
+    const char* name = nullptr;
+    const char* value = proxyVariableFor(target.scheme, &name);
+    if (!value) {
+        say(route, "no proxy variable for %s: direct", target.scheme);
+        return;
+    }
+    const char* bypassName = variable("no_proxy") ? "no_proxy" : "NO_PROXY";
+    const char* bypass = variable(bypassName);
+    char rule[128];
+    BypassTarget bypassTarget = {target.scheme, target.host, target.port};
+    if (bypass && matchBypassList(bypass, static_cast<u32>(::strlen(bypass)), BypassCurl, bypassTarget, rule,
+                                  sizeof rule)) {
+        say(route, "%s entry \"%s\" matches %s: direct", bypassName, rule, target.host);
+        return;
+    }
+    ProxyRoute candidate = *route;
+    bool credentials = false;
+    if (!setVariableProxy(value, &candidate, &credentials)) {
+        say(route, "%s is not a proxy URL: direct", name);
+        return;
+    }
+    *route = candidate;
+    char described[ProxyRouteHostSize + 32];
+    describeRoute(*route, described, sizeof described);
+    // The value itself may hold a password: only its host and port are shown.
+    say(route, "%s: %s%s", name, described, credentials ? " (the credentials in it are not used)" : "");
+}
+
+}  // namespace
+
+void findSystemProxyRoute(const char* url, ProxyRoute* route) {
+    setDirect(route);
+    route->source = ProxyRouteSource::Nothing;
+    route->fellBack = false;
+    route->reason[0] = 0;
+    Target target;
+    if (!readTarget(url, &target)) {
+        say(route, "the URL cannot be read: direct");
+        return;
+    }
+    win32::HKEY key = nullptr;
+    if (win32::RegOpenKeyExA(HKEY_CURRENT_USER, InternetSettingsPath, 0, win32::KEY_READ, &key) ==
+        win32::ERROR_SUCCESS) {
+        char scriptUrl[2048];
+        unsigned long enabled = 0;
+        char list[8];
+        if (readText(key, "AutoConfigURL", scriptUrl, sizeof scriptUrl)) {
+            win32::RegCloseKey(key);
+            routeByScript(scriptUrl, url, target, route);
+            return;
+        }
+        bool anySetting = readNumber(key, "ProxyEnable", &enabled) || readText(key, "ProxyServer", list, sizeof list);
+        if (anySetting) {
+            routeByProxyServer(key, target, route);
+            win32::RegCloseKey(key);
+            return;
+        }
+        win32::RegCloseKey(key);
+    }
+    if (anyProxyVariable()) {
+        routeByVariables(target, route);
+        return;
+    }
+    say(route, "no proxy setting (none in the Internet Settings, no proxy variable): direct");
+}
+
+bool proxyUrlOf(const ProxyRoute& route, char* buffer, size_t size) {
+    const char* scheme = nullptr;
+    switch (route.kind) {
+    case ProxyRouteKind::Direct: break;
+    case ProxyRouteKind::HttpProxy: scheme = "http"; break;
+    case ProxyRouteKind::HttpsProxy: scheme = "https"; break;
+    case ProxyRouteKind::Socks4: scheme = route.proxyResolvesNames ? "socks4a" : "socks4"; break;
+    case ProxyRouteKind::Socks5: scheme = route.proxyResolvesNames ? "socks5h" : "socks5"; break;
+    }
+    if (size > 0) buffer[0] = 0;
+    if (!scheme || size == 0) return false;
+    int written = ::snprintf(buffer, size, "%s://%s:%u", scheme, route.host, route.port);
+    if (written < 0 || static_cast<size_t>(written) >= size) {
+        buffer[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+void setProxyScriptLimits(unsigned milliseconds, size_t memoryBytes) {
+    if (milliseconds) __atomic_store_n(&scriptMilliseconds, milliseconds, __ATOMIC_RELAXED);
+    if (memoryBytes) __atomic_store_n(&scriptMemoryBytes, memoryBytes, __ATOMIC_RELAXED);
+}
+
+}  // namespace posix
+}  // namespace quorin
