@@ -130,8 +130,15 @@ duk_ret_t dnsResolveFunction(duk_context* context) {
         return 1;
     }
     ++budget->lookups;
-    win32::hostent* entry = win32::gethostbyname(name);
     char text[INET_ADDRSTRLEN];
+    win32::DWORD seamAddress = 0;
+    size_t count = 0;
+    if (overriddenHostAddresses(name, &seamAddress, 1, &count) && count > 0 &&
+        addressText(seamAddress, text, sizeof text)) {
+        duk_push_string(context, text);
+        return 1;
+    }
+    win32::hostent* entry = win32::gethostbyname(name);
     if (!entry || !entry->h_addr_list || !entry->h_addr_list[0] ||
         !addressText(*reinterpret_cast<win32::DWORD*>(entry->h_addr_list[0]), text, sizeof text)) {
         duk_push_null(context);
