@@ -3,12 +3,11 @@
 #include "core/crt.h"
 #include "platform/win32.h"
 #include "proxy/ie_settings.h"
+#include "proxy/registry_helpers.h"
 
 namespace quorin {
 
 namespace {
-
-const char InternetSettingsKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 const char* schemeName(const Url& url) {
     const char* starts[UrlComponentCount];

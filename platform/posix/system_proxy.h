@@ -14,8 +14,9 @@
 //        WinINet does), else goes direct. "ProxyOverride" (REG_SZ) is the bypass list: entries
 //        separated by ';' or white space, '*' and '?' as wildcards, an optional "scheme://" prefix
 //        and ":port" suffix, and "<local>" for every host name without a dot;
-//      - the key with "ProxyEnable" 0 (or "ProxyServer" missing) and no "AutoConfigURL": direct.
-//   2. Where the registry holds no Internet Settings key at all: the proxy variables as curl reads
+//      - "ProxyEnable" 0, or set without "ProxyServer": direct.
+//   2. Where the Internet Settings hold none of "AutoConfigURL", "ProxyEnable" and "ProxyServer"
+//      (or there is no such key): the proxy variables as curl reads
 //      them: for http `http_proxy` (lower case only), for https `https_proxy` then `HTTPS_PROXY`,
 //      then `all_proxy` / `ALL_PROXY`; `no_proxy` / `NO_PROXY` is the bypass list (entries separated
 //      by ',', "*" for every host, a name matching itself and its subdomains, a leading '.'

@@ -14,6 +14,7 @@
 #include "errors/message_codes.h"
 #include "errors/sync_error.h"
 #include "http/http_request.h"
+#include "proxy/proxy_decision.h"
 #include "proxy/registry_helpers.h"
 #include "tests/proxy/registry_fixture.h"
 #include "url/url.h"
@@ -335,6 +336,48 @@ TEST_F(StoredSettings, WinInetAnswersBeforeNetscape) {
         {"E, proxy enabled", {mode("E"), number(Ie, "ProxyEnable", 1), text(Ie, "ProxyServer", "proxy:3128")},
          {0x0202, "proxy", 3128}},
     });
+}
+
+
+// The per-URL decision: a browser's proxy is not used for the hosts of its bypass list.
+TEST_F(StoredSettings, TheBypassListOfTheProxysOwnBrowser) {
+    struct Case {
+        const char* what;
+        std::vector<Value> values;
+        const char* url;
+        u16 kind;
+        const char* rule;  // the entry that matched, or null
+    } cases[] = {
+        {"Internet Explorer, bypassed",
+         {mode("E"), number(Ie, "ProxyEnable", 1), text(Ie, "ProxyServer", "proxy:3128"),
+          text(Ie, "ProxyOverride", "<local>;127.0.0.1")},
+         "http://127.0.0.1:8080/x", 0x0201, "127.0.0.1"},
+        {"Internet Explorer, a plain name",
+         {number(Ie, "ProxyEnable", 1), text(Ie, "ProxyServer", "proxy:3128"), text(Ie, "ProxyOverride", "<local>")},
+         "http://intranet/", 0x0201, "<local>"},
+        {"Internet Explorer, not in the list",
+         {number(Ie, "ProxyEnable", 1), text(Ie, "ProxyServer", "proxy:3128"), text(Ie, "ProxyOverride", "<local>")},
+         "http://www.example.test/", 0x0202, nullptr},
+        {"Internet Explorer without a list", {number(Ie, "ProxyEnable", 1), text(Ie, "ProxyServer", "proxy:3128")},
+         "http://127.0.0.1/", 0x0202, nullptr},
+        {"a stored proxy has no list",
+         {mode("H"), text(Stored, "HttpProxy", "p:1"), text(Ie, "ProxyOverride", "*")}, "http://127.0.0.1/",
+         0x0402, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestRegistry registry;
+        for (const Value& v : c.values) registry.setData(v.key, v.name, v.type, v.bytes);
+        ProxyDecision decision;
+        decideProxyRoute(Url(c.url, 0), &decision);
+        EXPECT_EQ(decision.record.kind, c.kind);
+        EXPECT_EQ(decision.bypassed, c.rule != nullptr);
+        EXPECT_STREQ(decision.bypassRule, c.rule ? c.rule : "");
+        if (c.rule) {
+            EXPECT_EQ(decision.record.host, nullptr);
+            EXPECT_EQ(decision.configured.kind, 0x0202) << "the record before the list was asked";
+        }
+    }
 }
 
 #endif
