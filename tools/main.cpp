@@ -43,10 +43,14 @@ const std::vector<Command>& commands() {
          "Exit status: 0 FILE was written, 1 it was not (the reason is shown), 2 wrong command\n"
          "line, 3 not modified.\n",
          runFetch},
-        {"proxy", "", "how the library would reach the web now",
+        {"proxy", "[URL]", "how the library would reach the web now, or reach URL",
          "Shows the connection setting the library would use right now: its kind, where it came\n"
-         "from (stored setting, Internet Explorer, Netscape, fallback), host and port, and which\n"
-         "sources were consulted on the way.\n",
+         "from (stored setting, Internet Explorer, Netscape, fallback), host and port, which\n"
+         "sources were consulted on the way, and the Netscape user that was read. With URL it\n"
+         "also shows the route a request for URL takes, as fetch --proxy auto takes it: the\n"
+         "browser's bypass list entry that sent it direct, or, through WinINet, the system's\n"
+         "proxy settings and what decided (the setting, the auto-configuration script's answer,\n"
+         "the bypass rule). Nothing is sent anywhere but to fetch an auto-configuration script.\n",
          runProxy},
         {"bookmarks", "[FILE] [--json] [--encoding NAME]", "list the bookmarks of a bookmark file",
          "Lists each bookmark of the Netscape/Mozilla bookmark file FILE (\"-\": standard input),\n"

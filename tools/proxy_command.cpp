@@ -1,17 +1,23 @@
-// quorin-tool proxy: the connection setting the library would use right now, where it came from,
-// and what each source answered on the way. The record itself is the library's
-// (readConfiguredProxySetting); the list of sources asks each of them again for the report, in the
-// order the stored mode makes the library ask them.
+// quorin-tool proxy [URL]: the connection setting the library would use right now, where it came
+// from, what each source answered on the way, and, for a URL, the route a request for it takes
+// and why. The record and the per-URL decision are the library's own (decideProxyRoute, which
+// `fetch --proxy auto` sends through); the list of sources asks each of them again for the
+// report, in the order the stored mode makes the library ask them.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "http/wininet_binding.h"
+#include "platform/posix/system_proxy.h"
 #include "platform/win32.h"
 #include "proxy/ie_settings.h"
 #include "proxy/netscape_profiles.h"
+#include "proxy/proxy_decision.h"
 #include "proxy/proxy_setting.h"
 #include "proxy/registry_helpers.h"
 #include "proxy/stored_settings.h"
 #include "tools/command.h"
+#include "url/url.h"
 
 namespace tool {
 
@@ -21,7 +27,8 @@ std::string describe(const quorin::ProxySetting& record) {
     static const char* const transports[] = {"no connection", "direct", "HTTP proxy", "SOCKS 4", "WinINet"};
     std::string text = transports[quorin::transportOf(record)];
     if (quorin::viaWinInet(record)) text += ", through WinINet";
-    if (record.kind == 0x0284) text = "automatic configuration script";
+    if (record.kind == 0x0284 || record.kind == quorin::NetscapeAutoConfig) text = "automatic configuration script";
+    if (record.kind == quorin::NetscapeSystemSettings) text = "WinINet, the system's settings";
     if (record.host) text += std::string(" ") + record.host;
     if (quorin::transportOf(record) == quorin::ProxyHttp || quorin::transportOf(record) == quorin::ProxySocks) {
         text += (record.host ? ":" : " (no host):") + std::to_string(record.port);
@@ -48,7 +55,9 @@ bool askInternetExplorer(std::vector<std::string>& lines) {
     return found;
 }
 
-bool askNetscape(quorin::HKEY key, std::vector<std::string>& lines) {
+enum class NetscapeAnswer { Nothing, NoProxy, Proxy };
+
+NetscapeAnswer askNetscape(quorin::HKEY key, std::vector<std::string>& lines) {
     char scratch[quorin::ProxyScratchSize];
     char* cursor = scratch;
     char* end = scratch + sizeof scratch;
@@ -59,24 +68,20 @@ bool askNetscape(quorin::HKEY key, std::vector<std::string>& lines) {
     bool found = quorin::findNetscapeSettings(flags | quorin::WantProxy | quorin::WantCurrentUser, user, &cursor,
                                               end, &info) != 0;
     std::string line = "Netscape: ";
+    bool usable = found && quorin::transportOf(info.proxy) != quorin::ProxyNone;
     if (!found) {
         line += "nothing";
     } else {
-        line += info.proxy.kind ? describe(info.proxy) : "settings without a proxy";
+        line += usable ? describe(info.proxy) : "settings without a proxy (the browser connects directly)";
         if (info.currentUser) line += std::string(" (profile ") + info.currentUser + ")";
+        if (info.proxyBypass) line += std::string(", no_proxies_on \"") + info.proxyBypass + "\"";
     }
     lines.push_back(line);
-    return found && info.proxy.kind != 0;
+    return !found ? NetscapeAnswer::Nothing : usable ? NetscapeAnswer::Proxy : NetscapeAnswer::NoProxy;
 }
 
-}  // namespace
-
-int runProxy(const Words& words) {
-    if (!words.empty()) return usageError("proxy", "no arguments are taken");
-    char scratch[quorin::ProxyScratchSize];
-    quorin::ProxySetting record;
-    quorin::readConfiguredProxySetting(&record, scratch, scratch + sizeof scratch);
-
+// The sources in the order the library asks them, one line each.
+std::vector<std::string> consultedSources() {
     std::vector<std::string> consulted;
     quorin::HKEY key = nullptr;
     char mode = 0;
@@ -106,24 +111,118 @@ int runProxy(const Words& words) {
         chosen = true;
         break;
     case 'n':
-        chosen = askNetscape(key, consulted) || true;
+        // No Netscape data at all ends here; data without a proxy goes on with the chain.
+        chosen = askNetscape(key, consulted) != NetscapeAnswer::NoProxy;
         break;
     default:
         break;
     }
     if (!chosen && !askedIe) chosen = askInternetExplorer(consulted);
-    if (!chosen) chosen = askNetscape(key, consulted);
+    if (!chosen) chosen = askNetscape(key, consulted) == NetscapeAnswer::Proxy;
     if (!chosen) consulted.push_back("fallback: a direct connection");
     if (key) quorin::RegCloseKey(key);
+    return consulted;
+}
+
+std::string describeSystemRoute(const quorin::posix::ProxyRoute& route) {
+    switch (route.kind) {
+    case quorin::posix::ProxyRouteKind::Direct: return "direct";
+    case quorin::posix::ProxyRouteKind::HttpProxy: return "HTTP proxy " + std::string(route.host) + ":" + std::to_string(route.port);
+    case quorin::posix::ProxyRouteKind::HttpsProxy: return "HTTPS proxy " + std::string(route.host) + ":" + std::to_string(route.port);
+    case quorin::posix::ProxyRouteKind::Socks4: return "SOCKS 4 proxy " + std::string(route.host) + ":" + std::to_string(route.port);
+    case quorin::posix::ProxyRouteKind::Socks5: return "SOCKS 5 proxy " + std::string(route.host) + ":" + std::to_string(route.port);
+    }
+    return "direct";
+}
+
+// The transport that sendHttpRequest takes for `record` (and `url`, when given), as fetch meets it.
+std::string routeLine(const quorin::ProxySetting& record, const std::string& url, const quorin::Url* parsed) {
+    quorin::ProxyTransport transport = quorin::transportOf(record);
+    bool https = parsed && quorin::urlSchemeOf(parsed->block()->header) == quorin::SchemeHttps;
+    bool wininet = quorin::viaWinInet(record) || transport == quorin::ProxyWinInet || https;
+    if (wininet) {
+        if (!quorin::winInetApi.available()) {
+            return "none: WinINet is not available, so a request fails (\"the connection setting names no usable "
+                   "transport\")";
+        }
+        std::string line = "WinINet, with the system's proxy settings";
+        if (!url.empty()) {
+            quorin::posix::ProxyRoute route;
+            quorin::posix::findSystemProxyRoute(url.c_str(), &route);
+            line += ": " + describeSystemRoute(route) + "\nwhy        " + route.reason;
+        }
+        return line;
+    }
+    switch (transport) {
+    case quorin::ProxyDirect: {
+        if (!parsed) return "a direct connection";
+        char host[300];
+        quorin::u32 length = parsed->hostText(host, sizeof host - 1);
+        host[length < sizeof host ? length : sizeof host - 1] = 0;
+        return "a direct connection to " + std::string(host) + ":" + std::to_string(parsed->portOf(0));
+    }
+    case quorin::ProxyHttp:
+    case quorin::ProxySocks: {
+        const char* name = transport == quorin::ProxyHttp ? "the HTTP proxy " : "the SOCKS 4 server ";
+        if (!record.host) return std::string("none: ") + name + "has no host, so a request fails";
+        return name + std::string(record.host) + ":" + std::to_string(record.port);
+    }
+    default:
+        return "none: the setting names no usable transport, so a request fails";
+    }
+}
+
+}  // namespace
+
+int runProxy(const Words& words) {
+    if (words.size() > 1) return usageError("proxy", "at most one URL is taken");
+    std::string url = words.empty() ? "" : words[0];
+    if (!url.empty() && url.find("://") == std::string::npos) {
+        return usageError("proxy", "the URL needs its scheme, as in http://" + url);
+    }
+    quorin::Url parsed(url.c_str(), quorin::urlFormOf(quorin::SchemeHttp));
+    quorin::ProxyDecision decision;
+    if (url.empty()) {
+        // No URL, no bypass list: the setting as it stands.
+        decision.bypassListName = nullptr;
+        decision.bypassed = false;
+        quorin::readConfiguredProxySetting(&decision.record, decision.scratch, decision.scratch + sizeof decision.scratch,
+                                           &decision.details);
+        decision.configured = decision.record;
+    } else {
+        decideProxyRoute(parsed, &decision);
+    }
+    const quorin::ProxySetting& record = decision.record;
 
     std::printf("kind       0x%04X (%s)\n", record.kind, describe(record).c_str());
     std::printf("source     %s\n", sourceName(quorin::sourceOf(record)));
     std::printf("host       %s\n", record.host ? record.host : "-");
     bool hasPort = quorin::transportOf(record) == quorin::ProxyHttp || quorin::transportOf(record) == quorin::ProxySocks;
     std::printf("port       %s\n", hasPort ? std::to_string(record.port).c_str() : "-");
+    std::vector<std::string> consulted = consultedSources();
     for (size_t i = 0; i < consulted.size(); ++i) {
         std::printf("%s %s\n", i == 0 ? "consulted " : "          ", consulted[i].c_str());
     }
+    if (decision.details.netscapeAsked) {
+        const char* user = decision.details.netscapeUser;
+        std::printf("netscape   %s\n",
+                    user ? ("user \"" + std::string(user) + "\" (the stored NetscapeUser)").c_str()
+                         : "the current profile (no NetscapeUser stored)");
+    }
+    if (!url.empty()) {
+        std::printf("url        %s\n", url.c_str());
+        if (decision.bypassListName) {
+            if (decision.bypassed) {
+                std::printf("bypass     %s entry \"%s\" matches: direct instead of %s\n", decision.bypassListName,
+                            decision.bypassRule, describe(decision.configured).c_str());
+            } else {
+                std::printf("bypass     %s %s\n", decision.bypassListName,
+                            decision.bypassList ? ("\"" + std::string(decision.bypassList) + "\" does not match").c_str()
+                                                : "is not set");
+            }
+        }
+    }
+    std::printf("route      %s\n", routeLine(record, url, url.empty() ? nullptr : &parsed).c_str());
     return ExitOk;
 }
 

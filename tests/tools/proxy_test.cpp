@@ -1,0 +1,205 @@
+// quorin-tool proxy and fetch --proxy auto as a user meets them: Internet Explorer's proxy from
+// the .reg registry through tinyproxy, its bypass list sending loopback requests direct, a Mozilla
+// profile without a proxy, Firefox's bypass list, and the report naming the route fetch takes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/http/nginx_fixture.h"
+#include "tests/proxy/registry_file_writer.h"
+#include "tests/support/scripted_server.h"
+#include "tests/tools/tool_runner.h"
+
+using namespace quorin::fixtures;
+
+namespace {
+
+class ProxyTool : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        files.reset(new TemporaryDirectory("quorin-proxy-www"));
+        files->writeFile("data.txt", "served by nginx\n");
+        nginx = NginxServer::start(files->path(), &problem);
+    }
+    static void TearDownTestSuite() {
+        nginx.reset();
+        files.reset();
+    }
+    void SetUp() override {
+        if (!nginx) {
+            if (problem.rfind("not installed", 0) == 0) GTEST_SKIP() << problem;
+            FAIL() << problem;
+        }
+        work.reset(new TemporaryDirectory("quorin-proxy-tool"));
+        work->writeFile("windows/.keep", "");
+    }
+    static std::string dataUrl() { return "http://127.0.0.1:" + std::to_string(nginx->port()) + "/data.txt"; }
+
+    // Runs the tool with HKEY_CURRENT_USER from `userReg` and an empty machine side, no proxy
+    // variables, and the Windows directory (Netscape's registry files) in the work directory.
+    ToolResult run(std::vector<std::string> words, const std::string& userReg) const {
+        ToolRun tool;
+        tool.words = std::move(words);
+        tool.environment = {"QUORIN_USER_REG=" + work->writeFile("user.reg", "REGEDIT4\r\n\r\n" + userReg),
+                            "QUORIN_MACHINE_REG=" + work->writeFile("machine.reg", "REGEDIT4\r\n"),
+                            "QUORIN_WINDIR=" + work->path() + "/windows",
+                            "http_proxy=", "https_proxy=", "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY=", "no_proxy=",
+                            "NO_PROXY="};
+        return runTool(tool);
+    }
+    std::string target() const { return work->path() + "/out.txt"; }
+
+    // A Mozilla profile, current in mozregistry.dat, whose prefs.js holds `prefs`.
+    void mozillaProfile(const std::string& prefs) const {
+        std::string directory = work->path() + "/profile";
+        work->writeFile("profile/prefs.js", prefs);
+        using quorin::testing::RegFileKey;
+        RegFileKey tree{"/", {}, {RegFileKey{"Common", {}, {
+            RegFileKey{"Profiles", {{"CurrentProfile", "anna"}}, {RegFileKey{"anna", {{"directory", directory}}, {}}}},
+        }}}};
+        work->writeFile("windows/mozregistry.dat", quorin::testing::RegistryFileImage(tree).bytes());
+    }
+
+    static std::unique_ptr<TemporaryDirectory> files;
+    static std::unique_ptr<NginxServer> nginx;
+    static std::string problem;
+    std::unique_ptr<TemporaryDirectory> work;
+};
+
+std::unique_ptr<TemporaryDirectory> ProxyTool::files;
+std::unique_ptr<NginxServer> ProxyTool::nginx;
+std::string ProxyTool::problem;
+
+const std::string InternetSettings =
+    "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\r\n";
+
+std::string ieProxy(uint16_t port, const std::string& bypass = "") {
+    std::string text = InternetSettings + "\"ProxyEnable\"=dword:00000001\r\n\"ProxyServer\"=\"127.0.0.1:" +
+                       std::to_string(port) + "\"\r\n";
+    if (!bypass.empty()) text += "\"ProxyOverride\"=\"" + bypass + "\"\r\n";
+    return text;
+}
+
+TEST_F(ProxyTool, InternetExplorersProxyCarriesTheRequest) {
+    std::string proxyProblem;
+    std::unique_ptr<TinyProxy> proxy = TinyProxy::start(&proxyProblem);
+    if (!proxy) {
+        if (proxyProblem.rfind("not installed", 0) == 0) GTEST_SKIP() << proxyProblem;
+        FAIL() << proxyProblem;
+    }
+    std::string settings = ieProxy(proxy->port(), "<local>");
+    ToolResult report = run({"proxy", dataUrl()}, settings);
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_TRUE(contains(report.out, "kind       0x0202 (HTTP proxy 127.0.0.1:" + std::to_string(proxy->port())))
+        << report.out;
+    EXPECT_TRUE(contains(report.out, "bypass     ProxyOverride \"<local>\" does not match")) << report.out;
+    EXPECT_TRUE(contains(report.out, "route      the HTTP proxy 127.0.0.1:" + std::to_string(proxy->port())))
+        << report.out;
+
+    ToolResult fetched = run({"fetch", dataUrl(), target()}, settings);
+    ASSERT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_EQ(fileContent(target()), "served by nginx\n");
+    EXPECT_TRUE(contains(proxy->log(), "/data.txt")) << proxy->log();
+}
+
+TEST_F(ProxyTool, TheBypassListSendsLoopbackDirectAndTheReportSaysSo) {
+    // The proxy refuses every connection: only a request that bypasses it can succeed.
+    RefusingPort refusing;
+    struct Case {
+        const char* bypass;
+        const char* reportLine;
+        int status;
+    } cases[] = {
+        {"<local>; 127.0.0.1", "bypass     ProxyOverride entry \"127.0.0.1\" matches: direct instead of HTTP proxy", 0},
+        {"*.test;127.*", "bypass     ProxyOverride entry \"127.*\" matches", 0},
+        {"<local>", "route      the HTTP proxy 127.0.0.1:", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bypass);
+        std::string settings = ieProxy(refusing.port(), c.bypass);
+        ToolResult report = run({"proxy", dataUrl()}, settings);
+        ASSERT_EQ(report.status, 0) << report.err;
+        EXPECT_TRUE(contains(report.out, c.reportLine)) << report.out;
+        if (c.status == 0) {
+            EXPECT_TRUE(contains(report.out, "route      a direct connection to 127.0.0.1:" +
+                                                 std::to_string(nginx->port())))
+                << report.out;
+        }
+        ToolResult fetched = run({"fetch", dataUrl(), target()}, settings);
+        EXPECT_EQ(fetched.status, c.status) << fetched.err;
+        if (c.status == 0) EXPECT_EQ(fileContent(target()), "served by nginx\n");
+        if (c.status != 0) EXPECT_TRUE(contains(fetched.err, "refused")) << fetched.err;
+    }
+}
+
+TEST_F(ProxyTool, AMozillaProfileWithoutAProxyConnectsDirectly) {
+    mozillaProfile("user_pref(\"browser.startup.homepage\", \"about:blank\");\n");
+    std::string stored = "[HKEY_CURRENT_USER\\Software\\Quorin]\r\n\"ProxySettings\"=\"N\"\r\n\"NetscapeUser\"=\"anna\"\r\n";
+    ToolResult report = run({"proxy", dataUrl()}, stored);
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_TRUE(contains(report.out, "kind       0x0001 (direct)")) << report.out;
+    EXPECT_TRUE(contains(report.out, "Netscape: settings without a proxy (the browser connects directly)")) << report.out;
+    EXPECT_TRUE(contains(report.out, "fallback: a direct connection")) << report.out;
+    EXPECT_TRUE(contains(report.out, "netscape   user \"anna\" (the stored NetscapeUser)")) << report.out;
+    EXPECT_TRUE(contains(report.out, "route      a direct connection to 127.0.0.1")) << report.out;
+
+    ToolResult fetched = run({"fetch", dataUrl(), target()}, stored);
+    ASSERT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_EQ(fileContent(target()), "served by nginx\n");
+}
+
+TEST_F(ProxyTool, FirefoxsProxyTypesAndBypassList) {
+    RefusingPort refusing;
+    std::string manual = "user_pref(\"network.proxy.type\", 1);\n"
+                         "user_pref(\"network.proxy.http\", \"127.0.0.1\");\n"
+                         "user_pref(\"network.proxy.http_port\", " + std::to_string(refusing.port()) + ");\n"
+                         "user_pref(\"network.proxy.no_proxies_on\", \"localhost, .corp.test\");\n";
+    mozillaProfile(manual);
+    ToolResult intranet = run({"proxy", "http://wiki.corp.test/"}, "");
+    ASSERT_EQ(intranet.status, 0) << intranet.err;
+    EXPECT_TRUE(contains(intranet.out, "kind       0x0101 (direct)")) << intranet.out;
+    EXPECT_TRUE(contains(intranet.out, "bypass     network.proxy.no_proxies_on entry \".corp.test\" matches"))
+        << intranet.out;
+    EXPECT_TRUE(contains(intranet.out, "netscape   the current profile")) << intranet.out;
+
+    ToolResult elsewhere = run({"proxy", "http://www.example.test/"}, "");
+    EXPECT_TRUE(contains(elsewhere.out, "kind       0x0102 (HTTP proxy 127.0.0.1:")) << elsewhere.out;
+
+    // Firefox never sends loopback through its proxy, and neither does the library for it.
+    ToolResult fetched = run({"fetch", dataUrl(), target()}, "");
+    ASSERT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_EQ(fileContent(target()), "served by nginx\n");
+
+    mozillaProfile("user_pref(\"network.proxy.type\", 2);\n"
+                   "user_pref(\"network.proxy.autoconfig_url\", \"http://127.0.0.1:9/proxy.pac\");\n");
+    ToolResult script = run({"proxy", dataUrl()}, "");
+    EXPECT_TRUE(contains(script.out, "kind       0x0184 (automatic configuration script http://127.0.0.1:9/proxy.pac)"))
+        << script.out;
+    // The report and fetch agree, whether or not this build has a WinINet provider: the script
+    // cannot be fetched (port 9), so through WinINet the request goes direct.
+    ToolResult scripted = run({"fetch", dataUrl(), target()}, "");
+    if (contains(script.out, "route      none: WinINet is not available")) {
+        EXPECT_EQ(scripted.status, 1) << scripted.err;
+        EXPECT_TRUE(contains(scripted.err, "no usable transport")) << scripted.err;
+    } else {
+        EXPECT_TRUE(contains(script.out, "route      WinINet, with the system's proxy settings")) << script.out;
+        EXPECT_EQ(scripted.status, 0) << scripted.err;
+    }
+
+    mozillaProfile("user_pref(\"network.proxy.type\", 5);\n");
+    ToolResult system = run({"proxy"}, "");
+    EXPECT_TRUE(contains(system.out, "kind       0x0104 (WinINet, the system's settings)")) << system.out;
+}
+
+TEST_F(ProxyTool, WrongCommandLines) {
+    ToolResult two = run({"proxy", "http://a/", "http://b/"}, "");
+    EXPECT_EQ(two.status, 2);
+    EXPECT_TRUE(contains(two.err, "at most one URL")) << two.err;
+    ToolResult bare = run({"proxy", "www.example.test"}, "");
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_TRUE(contains(bare.err, "needs its scheme")) << bare.err;
+}
+
+}  // namespace
