@@ -1,5 +1,6 @@
 #include "http/connection_factory.h"
 
+#include "core/crt.h"
 #include "core/heap.h"
 #include "core/placement.h"
 #include "errors/raise_error.h"
@@ -60,6 +61,38 @@ bool isLoopbackHost(const char* host) {
     return name[i] == 0 && (host[i] == 0 || (host[i] == '.' && host[i + 1] == 0));
 }
 
+bool isHttps(const Url& url) {
+    return url.block() && urlSchemeOf(url.block()->header) == SchemeHttps;
+}
+
+// The longest proxy host that a WinINet proxy list is built from.
+const u32 MaxProxyHostLength = 255;
+
+// An https request through WinINet along the route the record names: no proxy for ProxyDirect,
+// the record's HTTP proxy or SOCKS server, the system's configuration for everything else.
+HttpResponse* exchangeHttpsOverWinInet(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
+                                       u64 length, HttpProgressListener* listener) {
+    ProxyTransport transport = transportOf(record);
+    WinInetRoute route = {INTERNET_OPEN_TYPE_PRECONFIG, nullptr};
+    char proxy[MaxProxyHostLength + 16];
+    if (viaWinInet(record) || transport == ProxyWinInet) {
+        // the system's configuration
+    } else if (transport == ProxyDirect) {
+        route.accessType = INTERNET_OPEN_TYPE_DIRECT;
+    } else if (transport == ProxyHttp || transport == ProxySocks) {
+        requireProxyHost(record);
+        // A host that cannot be passed whole is refused rather than cut to another name.
+        if (strlen(record.host) > MaxProxyHostLength) {
+            raiseError(MsgCannotFindServer, InsertValue | (InsertSocketError << 4), "", WSAHOST_NOT_FOUND);
+        }
+        wsprintfA(proxy, transport == ProxySocks ? "socks=%s:%u" : "%s:%u", static_cast<const char*>(record.host),
+                  static_cast<unsigned>(record.port));
+        route.accessType = INTERNET_OPEN_TYPE_PROXY;
+        route.proxy = proxy;
+    }
+    return exchangeOverWinInet(request, body, length, listener, &route);
+}
+
 }  // namespace
 
 bool isLoopbackUrl(const Url& url) {
@@ -75,6 +108,10 @@ HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& re
     // A dial-up connection has nothing to do with a peer on this machine.
     if (!skipOnlineCheck && !isLoopbackUrl(request.url) && !isNetworkAvailable()) raiseNotOnline(request.url);
 
+    // Only WinINet encrypts: an https URL takes it whenever it is there, whatever the transport.
+    if (isHttps(request.url) && winInetApi.available()) {
+        return exchangeHttpsOverWinInet(request, record, body, length, listener);
+    }
     ProxyTransport transport = transportOf(record);
     if (viaWinInet(record) || transport == ProxyWinInet) {
         if (!winInetApi.available()) return nullptr;

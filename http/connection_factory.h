@@ -13,7 +13,12 @@ namespace quorin {
 
 // Sends `request` (only read) with `length` bytes from `body` (null: no body; a request without
 // one passes length 0) and returns the response, owned by the caller, or null when `record` names
-// no usable transport. Only the low byte of record.kind counts:
+// no usable transport. An https URL goes through WinINet whenever it is available, whatever the
+// record names (the only transport that encrypts and verifies the server's certificate): with no
+// proxy for ProxyDirect, through the record's HTTP proxy or SOCKS server for ProxyHttp and
+// ProxySocks, and with the system's proxy configuration for every other record. Without WinINet an
+// https URL follows the record, and the socket transports refuse it (0xE1030006, nothing sent).
+// Otherwise only the low byte of record.kind counts:
 //   - ProxyViaWinInet set, or ProxyWinInet: the WinINet transport with the system's own proxy
 //     configuration (host and port of the record unused); null when WinINet is not available;
 //   - ProxyDirect: a TCP connection to the URL's host and port;

@@ -177,6 +177,16 @@ void urlTextForMessage(const Url& url, char* buffer, u32 size) {
 
 namespace {
 
+// A socket carries plain text only: an https request must never go out unencrypted, so it is
+// refused before anything is connected or sent.
+void refuseEncryptedScheme(const Url& url) {
+    if (!url.block() || urlSchemeOf(url.block()->header) != SchemeHttps) return;
+    char text[MessageUrlSize];
+    urlTextForMessage(url, text, sizeof text);
+    raiseError(MsgCannotConnectToServer, InsertText | (InsertValue << 4), text,
+               "https needs the WinINet transport: this connection cannot encrypt");
+}
+
 // `socks` is `connection` when it is a SOCKS connection, else null.
 SocketHttpResponse* exchange(SocketConnection* connection, SocksConnection* socks, const ProxySetting* proxy,
                              const HttpRequest& request, ByteSource* body, u64 length,
@@ -184,6 +194,7 @@ SocketHttpResponse* exchange(SocketConnection* connection, SocksConnection* sock
     if (!listener) listener = &nullProgressListener;
     SocketHttpResponse* response = nullptr;
     try {
+        refuseEncryptedScheme(request.url);
         sendRequest(*connection, socks, proxy, request, body, length, *listener);
         void* memory = memAlloc(sizeof(SocketHttpResponse));
         if (!memory) raiseError(MsgOutOfMemory, InsertSystemError, 0);

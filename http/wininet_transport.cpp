@@ -191,7 +191,7 @@ const char* WinInetHttpResponse::reasonPhrase() const {
 }
 
 WinInetHttpResponse* exchangeOverWinInet(const HttpRequest& request, ByteSource* body, u64 length,
-                                         HttpProgressListener* listener) {
+                                         HttpProgressListener* listener, const WinInetRoute* route) {
     if (!listener) listener = &nullProgressListener;
     const WinInetApi& api = winInetApi;
     if (!api.httpSendRequestExA || !api.httpEndRequestA || (body && length > 0 && !api.internetWriteFile)) {
@@ -199,7 +199,9 @@ WinInetHttpResponse* exchangeOverWinInet(const HttpRequest& request, ByteSource*
     }
 
     ExchangeHandles handles;
-    handles.internet = api.internetOpenA(request.userAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    DWORD accessType = route ? route->accessType : INTERNET_OPEN_TYPE_PRECONFIG;
+    const char* proxy = route && accessType == INTERNET_OPEN_TYPE_PROXY ? route->proxy : nullptr;
+    handles.internet = api.internetOpenA(request.userAgent, accessType, proxy, nullptr, 0);
     if (!handles.internet) raiseError(MsgCannotCreateSocket, InsertSocketError, GetLastError());
 
     char text[WinInetHeaderTextSize];  // the host, then the header text, then the queried texts
@@ -223,8 +225,10 @@ WinInetHttpResponse* exchangeOverWinInet(const HttpRequest& request, ByteSource*
 
     char version[24];
     wsprintfA(version, "HTTP/1.%u", request.minorVersion);
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+    if (request.url.block() && urlSchemeOf(request.url.block()->header) == SchemeHttps) flags |= INTERNET_FLAG_SECURE;
     handles.request = api.httpOpenRequestA(handles.connection, request.method, request.url.pathText(), version,
-                                           nullptr, nullptr, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+                                           nullptr, nullptr, flags, 0);
     if (!handles.request) failInternetCall(handles, request.url);
 
     u32 headerLength = buildHeaderText(request.headers, text);

@@ -21,6 +21,14 @@ const u32 WinInetHeaderTextLimit = 6142;
 // The size of the buffers that the status text and the raw header lines are queried into.
 const u32 WinInetQueryBufferSize = 8192;
 
+// How WinINet reaches the server: `accessType` INTERNET_OPEN_TYPE_PRECONFIG (the system's proxy
+// configuration, the default), INTERNET_OPEN_TYPE_DIRECT, or INTERNET_OPEN_TYPE_PROXY with `proxy`
+// in WinINet's proxy-list form ("host:port" for an HTTP proxy, "socks=host:port" for SOCKS).
+struct WinInetRoute {
+    DWORD accessType;
+    const char* proxy;  // only for INTERNET_OPEN_TYPE_PROXY
+};
+
 // A response whose body WinINet frames and InternetReadFile delivers. Owns the three handles of its
 // exchange (created for it alone) and closes them when destroyed. Layout: the HttpResponse fields,
 // then reason, the internet, connection and request handles.
@@ -48,7 +56,9 @@ public:
     HINTERNET request;  // null after close
 };
 
-// Sends `request` through WinINet (user agent to InternetOpenA, the URL's host, port and path,
+// Sends `request` through WinINet (user agent and `route` (null: the system's configuration) to
+// InternetOpenA, the URL's host, port and path, INTERNET_FLAG_SECURE for an https URL, so that
+// WinINet encrypts and verifies the server's certificate,
 // userName and password, time-outs as connection options, every header entry as given, a
 // caller's Content-Length included, the low 32 bits of `length` announced) with exactly `length`
 // body bytes from `body` (padded with zero bytes when it ends early; none without a source), and
@@ -63,7 +73,7 @@ public:
 // connection%n%1" when InternetWriteFile fails or takes nothing. Every handle opened is closed
 // before an error leaves.
 WinInetHttpResponse* exchangeOverWinInet(const HttpRequest& request, ByteSource* body, u64 length,
-                                         HttpProgressListener* listener);
+                                         HttpProgressListener* listener, const WinInetRoute* route = nullptr);
 
 // Raises 0xE1030005 "Cannot find network server '%1'%n%2" for error 12007
 // (ERROR_INTERNET_NAME_NOT_RESOLVED), else 0xE1030006 "Cannot connect to network server

@@ -50,7 +50,8 @@ void readConfiguredProxySetting(ProxySetting* setting, char* scratch, char* scra
 // proxy it is) through sendHttpRequest (http/connection_factory.h), with `body`, `length`, `listener`
 // and `skipOnlineCheck` as given, and returns its result: the response, owned by the caller, or
 // null when the setting names no usable transport (N without Netscape data, WinINet asked for but
-// unavailable). Raises what sendHttpRequest raises.
+// unavailable). An https URL takes WinINet whenever it is available, whatever the setting (see
+// sendHttpRequest). Raises what sendHttpRequest raises.
 HttpResponse* openConfiguredConnection(const HttpRequest& request, ByteSource* body, u64 length,
                                        HttpProgressListener* listener, bool skipOnlineCheck);
 

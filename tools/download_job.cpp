@@ -234,8 +234,9 @@ bool isRedirect(int status) { return status == 301 || status == 302 || status ==
 DownloadOutcome runDownload(const DownloadJob& job) {
     DownloadOutcome outcome;
     quorin::Url url(job.url.c_str(), quorin::urlFormOf(quorin::SchemeHttp));
-    if (quorin::urlSchemeOf(url.block()->header) != quorin::SchemeHttp) {
-        outcome.message = "only http URLs can be fetched: " + job.url;
+    quorin::UrlScheme scheme = quorin::urlSchemeOf(url.block()->header);
+    if (scheme != quorin::SchemeHttp && scheme != quorin::SchemeHttps) {
+        outcome.message = "only http and https URLs can be fetched: " + job.url;
         return outcome;
     }
     std::u16string fileName = utf8ToUtf16(job.file);

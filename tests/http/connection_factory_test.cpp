@@ -154,6 +154,7 @@ using testing::WinInetScript;
 using testing::WinInetTestProvider;
 
 TEST(Factory, WinInetRecordsGiveNothingWithoutWinInet) {
+    testing::WinInetAbsent absent;
     ASSERT_FALSE(winInetApi.available());
     HttpRequest request("GET", Url("http://127.0.0.1:8080/", 0), 0);
     for (u16 kind : {u16(0x0004), u16(0x0081), u16(0x0284), u16(0x0482)}) {
@@ -173,6 +174,61 @@ TEST(Factory, WinInetRecordsUseWinInetWhenItIsThere) {
         EXPECT_EQ(provider.record().host, "example.test");  // not the record's host
     }
     EXPECT_EQ(provider.record().openHandles, 0);
+}
+
+// An https URL takes WinINet whatever the record says, along the route the record names, and
+// always with INTERNET_FLAG_SECURE.
+TEST(Factory, HttpsGoesThroughWinInetAlongTheRecordsRoute) {
+    struct Case {
+        u16 kind;
+        DWORD accessType;
+        const char* proxy;
+    } cases[] = {
+        {0x0001, INTERNET_OPEN_TYPE_DIRECT, "(null)"},
+        {0x0201, INTERNET_OPEN_TYPE_DIRECT, "(null)"},
+        {0x0402, INTERNET_OPEN_TYPE_PROXY, "127.0.0.1:3128"},
+        {0x0403, INTERNET_OPEN_TYPE_PROXY, "socks=127.0.0.1:3128"},
+        {0x0004, INTERNET_OPEN_TYPE_PRECONFIG, "(null)"},
+        {0x0081, INTERNET_OPEN_TYPE_PRECONFIG, "(null)"},
+        {0x0000, INTERNET_OPEN_TYPE_PRECONFIG, "(null)"},
+        {0x0100, INTERNET_OPEN_TYPE_PRECONFIG, "(null)"},
+    };
+    WinInetTestProvider provider;
+    HttpRequest request("GET", Url("https://example.test/x", 0), 0);
+    for (const Case& c : cases) {
+        ProxySetting record{c.kind, 3128, loopbackHost};
+        ResponsePtr response(sendHttpRequest(request, record, nullptr, 0, nullptr, true));
+        ASSERT_NE(response, nullptr) << c.kind;
+        EXPECT_NE(dynamic_cast<WinInetHttpResponse*>(response.get()), nullptr) << c.kind;
+        const testing::WinInetRecord& seen = provider.record();
+        EXPECT_EQ(seen.accessType, c.accessType) << c.kind;
+        EXPECT_EQ(seen.proxy, c.proxy) << c.kind;
+        EXPECT_EQ(seen.host, "example.test") << c.kind;
+        EXPECT_EQ(seen.port, 443) << c.kind;
+        EXPECT_EQ(seen.requestFlags, 0x84000000u | INTERNET_FLAG_SECURE) << c.kind;
+    }
+    // A proxy record without a host still connects nowhere.
+    ProxySetting hostless{ProxyHttp, 3128, nullptr};
+    EXPECT_EQ(raised([&] { sendHttpRequest(request, hostless, nullptr, 0, nullptr, true); }).code, MsgCannotFindServer);
+    // Plain http keeps its flags.
+    HttpRequest plain("GET", Url("http://example.test/x", 0), 0);
+    ResponsePtr response(sendHttpRequest(plain, ProxySetting{ProxyWinInet, 0, nullptr}, nullptr, 0, nullptr, true));
+    EXPECT_EQ(provider.record().requestFlags, 0x84000000u);
+}
+
+TEST(Factory, WithoutWinInetHttpsIsRefusedByEverySocketTransport) {
+    testing::WinInetAbsent absent;
+    ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes(Ok)});
+    std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+    HttpRequest request("GET", Url(url.c_str(), 0), 0);
+    for (u16 kind : {u16(ProxyDirect), u16(ProxyHttp), u16(ProxySocks)}) {
+        ProxySetting record{kind, server.port(), loopbackHost};
+        EXPECT_EQ(raised([&] { sendHttpRequest(request, record, nullptr, 0, nullptr, true); }).code,
+                  MsgCannotConnectToServer)
+            << kind;
+    }
+    EXPECT_EQ(sendHttpRequest(request, ProxySetting{ProxyWinInet, 0, nullptr}, nullptr, 0, nullptr, true), nullptr);
+    EXPECT_EQ(server.accepted(), 0u);
 }
 
 TEST(Factory, OfflineRaisesUnlessTheCheckIsSkippedOrThePeerIsThisMachine) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors/message_codes.h"
+#include "net/socks_connection.h"
 #include "tests/http/http_test_support.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/scripted_server.h"
@@ -403,6 +404,31 @@ TEST(ExchangeFailures, AProxyRecordWithoutAHostConnectsNowhere) {
         EXPECT_EQ(error.code, MsgCannotFindServer);
         EXPECT_EQ(std::string(error.message).rfind("Cannot find network server ''", 0), 0u) << error.message;
     }
+}
+
+TEST(ExchangeFailures, AnHttpsUrlIsRefusedBeforeAnythingIsSent) {
+    ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes("HTTP/1.0 200 OK\r\n\r\n")});
+    std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/secret?token=1";
+    HttpRequest request("GET", Url(url.c_str(), 0), 0);
+    ProxySetting proxy{ProxyHttp, server.port(), const_cast<char*>("127.0.0.1")};
+    struct Case {
+        const char* name;
+        SocketConnection* connection;
+        const ProxySetting* proxy;
+    } cases[] = {
+        {"direct", new SocketConnection, nullptr},
+        {"HTTP proxy", new SocketConnection, &proxy},
+        {"SOCKS", new SocksConnection("127.0.0.1", server.port()), nullptr},
+    };
+    for (const Case& c : cases) {
+        SyncError error = raised([&] { exchangeOverSocket(c.connection, c.proxy, request, nullptr, 0, nullptr); });
+        EXPECT_EQ(error.code, MsgCannotConnectToServer) << c.name;
+        EXPECT_EQ(std::string(error.message),
+                  "Cannot connect to network server '" + url + "'\r\nhttps needs the WinINet transport: this "
+                  "connection cannot encrypt")
+            << c.name;
+    }
+    EXPECT_EQ(server.accepted(), 0u);
 }
 
 TEST(ExchangeFailures, AUrlWithoutAHostConnectsNowhere) {

@@ -60,11 +60,12 @@ bool isHandle(HINTERNET handle, HandleKind kind) {
     return false;
 }
 
-HINTERNET WINAPI internetOpen(LPCSTR agent, DWORD accessType, LPCSTR, LPCSTR, DWORD flags) {
+HINTERNET WINAPI internetOpen(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR, DWORD flags) {
     WinInetRecord& record = state->record;
     record.calls.push_back("InternetOpenA");
     record.agent = textOf(agent);
     record.accessType = accessType;
+    record.proxy = textOf(proxy);
     record.openFlags = flags;
     if (failing("InternetOpenA")) return nullptr;
     return newHandle(HandleKind::Internet);
@@ -280,7 +281,21 @@ FARPROC lookup(const char* name) {
     return found == entries.end() ? nullptr : found->second;
 }
 
+FARPROC lookupNothing(const char*) {
+    return nullptr;
+}
+
 }  // namespace
+
+WinInetAbsent::WinInetAbsent() {
+    posix::registerModuleProvider("WININET", &lookupNothing);
+    rebindWinInetForTests("WININET");
+}
+
+WinInetAbsent::~WinInetAbsent() {
+    posix::registerModuleProvider("WININET", nullptr);
+    rebindWinInetForTests("WININET");
+}
 
 WinInetTestProvider::WinInetTestProvider(WinInetScript script) {
     if (state) abort();  // one provider at a time

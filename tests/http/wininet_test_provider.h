@@ -62,6 +62,7 @@ struct WinInetRecord {
 
     std::string agent;
     DWORD accessType = 0;
+    std::string proxy;
     DWORD openFlags = 0;
 
     std::string host;
@@ -100,6 +101,17 @@ public:
     // May be changed between calls (except `missing`, read at installation).
     WinInetScript& script();
     const WinInetRecord& record() const;
+};
+
+// Makes WinINet unavailable for its lifetime (LoadLibraryA("WININET") then finds a module without
+// any entry point, so the binding lets it go), as on a system without it; the destructor binds
+// the library again to whatever "WININET" then is. Not together with a WinInetTestProvider.
+class WinInetAbsent {
+public:
+    WinInetAbsent();
+    ~WinInetAbsent();
+    WinInetAbsent(const WinInetAbsent&) = delete;
+    WinInetAbsent& operator=(const WinInetAbsent&) = delete;
 };
 
 }  // namespace testing
