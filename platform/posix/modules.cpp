@@ -1,7 +1,8 @@
 // Module handles for message-table holders. A module is one of: the main program (GetProcAddress
 // looks in the process's dynamic symbols), a PE image file whose MESSAGETABLE resources are read at
 // load, a resource module made from built-in tables, or a module served by a registered provider
-// (how a test stands in for WININET). Every handle is checked against the list of live modules
+// (how a test stands in for WININET), or the built-in WinINet over libcurl when no provider is
+// registered under that name. Every handle is checked against the list of live modules
 // before use, and every offset read from a file is checked against the file and its sections.
 #include <dlfcn.h>
 #include <errno.h>
@@ -16,6 +17,7 @@
 
 #include "platform/posix/faults.h"
 #include "platform/posix/posix.h"
+#include "platform/posix/wininet_provider.h"
 
 namespace quorin {
 
@@ -458,6 +460,24 @@ DWORD loadFromFile(const char* candidate, HMODULE* loaded) {
     return ERROR_SUCCESS;
 }
 
+// The built-in WinINet (platform/posix/wininet_provider.h): its entry points and its message table.
+DWORD loadWinInet(HMODULE* loaded) {
+    MessageTableBlob* tables = static_cast<MessageTableBlob*>(::calloc(1, sizeof(MessageTableBlob)));
+    char* path = copyText(WinInetModuleName);
+    ModuleTag* module = nullptr;
+    if (tables && path && buildWinInetMessageTable(tables)) {
+        module = addModule(path, ResourceState::Tables, tables, 1, &winInetEntryPoint);
+    }
+    if (!module) {
+        if (tables) ::free(const_cast<unsigned char*>(tables->data));
+        ::free(tables);
+        ::free(path);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    *loaded = module;
+    return ERROR_SUCCESS;
+}
+
 DWORD loadLibrary(const char* name, HMODULE* loaded) {
     if (::strchr(name, '/')) {
         DWORD error = loadFromFile(name, loaded);
@@ -481,6 +501,7 @@ DWORD loadLibrary(const char* name, HMODULE* loaded) {
             return ERROR_SUCCESS;
         }
     }
+    if (sameModuleName(WinInetModuleName, name)) return loadWinInet(loaded);
     char fileName[PATH_MAX];
     size_t length = ::strlen(name);
     if (length + 5 > sizeof fileName) return ERROR_MOD_NOT_FOUND;

@@ -45,8 +45,8 @@ void expectUnbound(const WinInetApi& api) {
 using testing::WinInetScript;
 using testing::WinInetTestProvider;
 
-// By default no WinINet is present: the binding made at load found nothing.
-TEST(WinInetBinding, WithoutAProviderNothingIsBound) {
+TEST(WinInetBinding, WithoutAnyWinInetNothingIsBound) {
+    testing::WinInetAbsent absent;
     expectUnbound(winInetApi);
     EXPECT_EQ(GetModuleHandleA("WININET"), nullptr);
 }
@@ -116,18 +116,6 @@ TEST(WinInetBinding, DestroyingABindingFreesItsModule) {
 
 #else
 
-// Under Wine the real WinINet is bound at load, with all twelve entry points.
-TEST(WinInetBinding, TheSystemWinInetIsBoundAtLoad) {
-    ASSERT_TRUE(winInetApi.available());
-    EXPECT_EQ(winInetApi.module, GetModuleHandleA("wininet.dll"));
-    std::vector<const void*> points = entryPointsOf(winInetApi);
-    for (size_t i = 0; i < points.size(); ++i) {
-        EXPECT_EQ(points[i], reinterpret_cast<const void*>(GetProcAddress(winInetApi.module, EntryPointNames[i])))
-            << EntryPointNames[i];
-        EXPECT_NE(points[i], nullptr) << EntryPointNames[i];
-    }
-}
-
 TEST(WinInetBinding, AModuleWithoutTheRequiredEntryPointsIsNotBound) {
     rebindWinInetForTests("kernel32");  // loads, but has none of them
     expectUnbound(winInetApi);
@@ -138,6 +126,19 @@ TEST(WinInetBinding, AModuleWithoutTheRequiredEntryPointsIsNotBound) {
 }
 
 #endif
+
+// The system's WinINet (Wine's, or the POSIX build's own over libcurl) is bound at load, with
+// all twelve entry points.
+TEST(WinInetBinding, TheSystemWinInetIsBoundAtLoad) {
+    ASSERT_TRUE(winInetApi.available());
+    EXPECT_EQ(winInetApi.module, GetModuleHandleA("wininet.dll"));
+    std::vector<const void*> points = entryPointsOf(winInetApi);
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(points[i], reinterpret_cast<const void*>(GetProcAddress(winInetApi.module, EntryPointNames[i])))
+            << EntryPointNames[i];
+        EXPECT_NE(points[i], nullptr) << EntryPointNames[i];
+    }
+}
 
 }  // namespace
 }  // namespace quorin

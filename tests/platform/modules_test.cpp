@@ -229,7 +229,7 @@ TEST_F(Modules, RefusesWhatIsNotAnImage) {
         {write("arm.dll", arm), ERROR_BAD_EXE_FORMAT},
         {"absent0407.dll", ERROR_MOD_NOT_FOUND},
         {root_ + "/absent.dll", ERROR_MOD_NOT_FOUND},
-        {"WININET", ERROR_MOD_NOT_FOUND},  // no provider registered
+        {"STANDIN", ERROR_MOD_NOT_FOUND},  // no provider registered
         {root_ + "/folder.dll", ERROR_ACCESS_DENIED},
         {root_ + "/fifo0407.dll", ERROR_BAD_EXE_FORMAT},
         {root_ + "/zero0407.dll", ERROR_BAD_EXE_FORMAT},
@@ -308,10 +308,10 @@ TEST_F(Modules, DamagedImagesNeverCrash) {
 }
 
 TEST_F(Modules, ProvidersStandInForLibraries) {
-    posix::registerModuleProvider("WININET", &fakeWinInet);
-    HMODULE module = LoadLibraryA("wininet.dll");
+    posix::registerModuleProvider("STANDIN", &fakeWinInet);
+    HMODULE module = LoadLibraryA("standin.dll");
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(LoadLibraryA("WININET"), module);
+    EXPECT_EQ(LoadLibraryA("STANDIN"), module);
     FARPROC open = GetProcAddress(module, "InternetOpenA");
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open(), 42);
@@ -322,9 +322,9 @@ TEST_F(Modules, ProvidersStandInForLibraries) {
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_TRUE(FreeLibrary(module));
 
-    posix::registerModuleProvider("wininet.dll", nullptr);
+    posix::registerModuleProvider("standin.dll", nullptr);
     SetLastError(0);
-    EXPECT_EQ(LoadLibraryA("WININET"), nullptr);
+    EXPECT_EQ(LoadLibraryA("STANDIN"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 

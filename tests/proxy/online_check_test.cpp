@@ -63,6 +63,7 @@ TEST_F(OnlineCheck, WinInetAnswersWhateverTheRegistrySays) {
 }
 
 TEST_F(OnlineCheck, WithoutWinInetOnlyAutodialAsksForAnAddress) {
+    testing::WinInetAbsent absent;
     ASSERT_FALSE(winInetApi.available());
     localAddresses({"127.0.0.1"});
     EXPECT_TRUE(isNetworkAvailable());  // no Internet Settings key at all
@@ -79,6 +80,7 @@ TEST_F(OnlineCheck, WithoutWinInetOnlyAutodialAsksForAnAddress) {
 }
 
 TEST_F(OnlineCheck, AutodialNeedsAnAddressOutsideLoopbackAndZero) {
+    testing::WinInetAbsent absent;
     registry_.setDword(InternetSettingsKeyPath, "EnableAutodial", 1);
     struct Case {
         std::vector<const char*> addresses;

@@ -145,7 +145,7 @@ TEST(FetchToolFaults, ABrokenOffBodyIsKeptByResumeAndDroppedByAPlainFetch) {
     EXPECT_EQ(server.problems(), "");
 }
 
-TEST(FetchToolTransports, ThroughASocks4ServerAndNotThroughAMissingWinInet) {
+TEST(FetchToolTransports, ThroughASocks4ServerAndThroughWinInet) {
     TemporaryDirectory work("quorin-tool-socks");
     std::string granted("\0\x5a\0\0\0\0\0\0", 8);
     Script socks = {expectBytes(8), expectUntil(std::string(1, '\0')), sendBytes(granted), expectUntil("\r\n\r\n"),
@@ -163,11 +163,16 @@ TEST(FetchToolTransports, ThroughASocks4ServerAndNotThroughAMissingWinInet) {
     EXPECT_EQ(request.substr(0, 4), std::string("\x04\x01\x00\x09", 4)) << "SOCKS 4 CONNECT to port 9";
     EXPECT_NE(request.find("GET /greeting HTTP/1.1\r\n"), std::string::npos) << request;
 
-    // The POSIX build has no WinINet: the record names no usable transport.
-    ToolResult wininet = runTool({"fetch", "http://127.0.0.1:9/greeting", file, "--proxy", "wininet"});
-    EXPECT_EQ(wininet.status, 1);
-    EXPECT_NE(wininet.err.find("no usable transport"), std::string::npos) << wininet.err;
-    EXPECT_EQ(fileContent(file), "hello");
+    // WinINet (over libcurl on POSIX) carries the same request to the server itself.
+    ScriptedServer web(Script{expectUntil("\r\n\r\n"), sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nwininet"),
+                              closeConnection()});
+    std::string url = "http://127.0.0.1:" + std::to_string(web.port()) + "/greeting";
+    ToolResult wininet = runTool({"fetch", url, file, "--proxy", "wininet"});
+    ASSERT_EQ(wininet.status, 0) << wininet.err;
+    EXPECT_EQ(fileContent(file), "wininet");
+    ASSERT_TRUE(web.wait());
+    EXPECT_EQ(web.received().rfind("GET /greeting HTTP/1.1\r\n", 0), 0u) << web.received();
+    EXPECT_NE(web.received().find("\r\nUser-Agent: Quorin/2.0\r\n"), std::string::npos) << web.received();
 }
 
 TEST(FetchToolFaults, AFailedConnectionIsShownWithItsCode) {
