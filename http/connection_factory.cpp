@@ -73,7 +73,7 @@ const u32 MaxProxyHostLength = 255;
 HttpResponse* exchangeHttpsOverWinInet(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
                                        u64 length, HttpProgressListener* listener) {
     ProxyTransport transport = transportOf(record);
-    WinInetRoute route = {INTERNET_OPEN_TYPE_PRECONFIG, nullptr};
+    WinInetRoute route = {INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr};
     char proxy[MaxProxyHostLength + 16];
     if (viaWinInet(record) || transport == ProxyWinInet) {
         // the system's configuration
@@ -89,6 +89,8 @@ HttpResponse* exchangeHttpsOverWinInet(const HttpRequest& request, const ProxySe
                   static_cast<unsigned>(record.port));
         route.accessType = INTERNET_OPEN_TYPE_PROXY;
         route.proxy = proxy;
+        // The record's proxy carries every request, loopback hosts too, as the socket transports do.
+        route.bypass = "<-loopback>";
     }
     return exchangeOverWinInet(request, body, length, listener, &route);
 }

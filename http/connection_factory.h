@@ -16,7 +16,7 @@ namespace quorin {
 // no usable transport. An https URL goes through WinINet whenever it is available, whatever the
 // record names (the only transport that encrypts and verifies the server's certificate): with no
 // proxy for ProxyDirect, through the record's HTTP proxy or SOCKS server for ProxyHttp and
-// ProxySocks, and with the system's proxy configuration for every other record. Without WinINet an
+// ProxySocks (loopback hosts included: bypass list "<-loopback>"), and with the system's proxy configuration for every other record. Without WinINet an
 // https URL follows the record, and the socket transports refuse it (0xE1030006, nothing sent).
 // Otherwise only the low byte of record.kind counts:
 //   - ProxyViaWinInet set, or ProxyWinInet: the WinINet transport with the system's own proxy

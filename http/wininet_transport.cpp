@@ -200,8 +200,9 @@ WinInetHttpResponse* exchangeOverWinInet(const HttpRequest& request, ByteSource*
 
     ExchangeHandles handles;
     DWORD accessType = route ? route->accessType : INTERNET_OPEN_TYPE_PRECONFIG;
-    const char* proxy = route && accessType == INTERNET_OPEN_TYPE_PROXY ? route->proxy : nullptr;
-    handles.internet = api.internetOpenA(request.userAgent, accessType, proxy, nullptr, 0);
+    bool viaProxy = route && accessType == INTERNET_OPEN_TYPE_PROXY;
+    handles.internet = api.internetOpenA(request.userAgent, accessType, viaProxy ? route->proxy : nullptr,
+                                         viaProxy ? route->bypass : nullptr, 0);
     if (!handles.internet) raiseError(MsgCannotCreateSocket, InsertSocketError, GetLastError());
 
     char text[WinInetHeaderTextSize];  // the host, then the header text, then the queried texts

@@ -23,10 +23,12 @@ const u32 WinInetQueryBufferSize = 8192;
 
 // How WinINet reaches the server: `accessType` INTERNET_OPEN_TYPE_PRECONFIG (the system's proxy
 // configuration, the default), INTERNET_OPEN_TYPE_DIRECT, or INTERNET_OPEN_TYPE_PROXY with `proxy`
-// in WinINet's proxy-list form ("host:port" for an HTTP proxy, "socks=host:port" for SOCKS).
+// in WinINet's proxy-list form ("host:port" for an HTTP proxy, "socks=host:port" for SOCKS) and
+// `bypass` as WinINet's bypass list (null: WinINet's default, which goes direct to loopback hosts).
 struct WinInetRoute {
     DWORD accessType;
-    const char* proxy;  // only for INTERNET_OPEN_TYPE_PROXY
+    const char* proxy;   // only for INTERNET_OPEN_TYPE_PROXY
+    const char* bypass;  // only for INTERNET_OPEN_TYPE_PROXY
 };
 
 // A response whose body WinINet frames and InternetReadFile delivers. Owns the three handles of its

@@ -18,7 +18,8 @@ set_tests_properties(tool.usage PROPERTIES WILL_FAIL TRUE)
 # input and environment and checks its output and exit status; some against nginx on 127.0.0.1.
 file(GLOB _tool_tests CONFIGURE_DEPENDS ${QUORIN_TESTS_DIR}/tools/*_test.cpp)
 add_executable(quorin-tool-tests ${_tool_tests} ${QUORIN_TESTS_DIR}/tools/tool_runner.cpp
-               ${QUORIN_TESTS_DIR}/http/nginx_fixture.cpp ${QUORIN_TESTS_DIR}/support/scripted_server.cpp)
+               ${QUORIN_TESTS_DIR}/http/nginx_fixture.cpp ${QUORIN_TESTS_DIR}/http/test_authority.cpp
+               ${QUORIN_TESTS_DIR}/support/scripted_server.cpp)
 target_include_directories(quorin-tool-tests PRIVATE ${QUORIN_TESTS_DIR} ${CMAKE_SOURCE_DIR})
 target_compile_definitions(quorin-tool-tests PRIVATE ${_test_definitions}
   QUORIN_TOOL_PATH="$<TARGET_FILE:quorin-tool>")

@@ -899,8 +899,9 @@ DWORD errorOfTransfer(Object* r) {
         long verify = 0;
         curl_easy_getinfo(r->easy, CURLINFO_SSL_VERIFYRESULT, &verify);
         if (verify == 9 || verify == 10) return ErrorCertDateInvalid;  // not yet valid, expired
-        // 0: curl's own check of the name; 62, 64: OpenSSL's host and address checks.
-        if (verify == 0 || verify == 62 || verify == 64) return ErrorCertNameInvalid;
+        // 0 and 1 (unspecified): curl's own check of the name after a chain that verified;
+        // 62, 64: OpenSSL's host and address checks.
+        if (verify == 0 || verify == 1 || verify == 62 || verify == 64) return ErrorCertNameInvalid;
         return ErrorInvalidCa;
     }
     case CURLE_SSL_CONNECT_ERROR:

@@ -183,15 +183,16 @@ TEST(Factory, HttpsGoesThroughWinInetAlongTheRecordsRoute) {
         u16 kind;
         DWORD accessType;
         const char* proxy;
+        const char* bypass;
     } cases[] = {
-        {0x0001, INTERNET_OPEN_TYPE_DIRECT, "(null)"},
-        {0x0201, INTERNET_OPEN_TYPE_DIRECT, "(null)"},
-        {0x0402, INTERNET_OPEN_TYPE_PROXY, "127.0.0.1:3128"},
-        {0x0403, INTERNET_OPEN_TYPE_PROXY, "socks=127.0.0.1:3128"},
-        {0x0004, INTERNET_OPEN_TYPE_PRECONFIG, "(null)"},
-        {0x0081, INTERNET_OPEN_TYPE_PRECONFIG, "(null)"},
-        {0x0000, INTERNET_OPEN_TYPE_PRECONFIG, "(null)"},
-        {0x0100, INTERNET_OPEN_TYPE_PRECONFIG, "(null)"},
+        {0x0001, INTERNET_OPEN_TYPE_DIRECT, "(null)", "(null)"},
+        {0x0201, INTERNET_OPEN_TYPE_DIRECT, "(null)", "(null)"},
+        {0x0402, INTERNET_OPEN_TYPE_PROXY, "127.0.0.1:3128", "<-loopback>"},
+        {0x0403, INTERNET_OPEN_TYPE_PROXY, "socks=127.0.0.1:3128", "<-loopback>"},
+        {0x0004, INTERNET_OPEN_TYPE_PRECONFIG, "(null)", "(null)"},
+        {0x0081, INTERNET_OPEN_TYPE_PRECONFIG, "(null)", "(null)"},
+        {0x0000, INTERNET_OPEN_TYPE_PRECONFIG, "(null)", "(null)"},
+        {0x0100, INTERNET_OPEN_TYPE_PRECONFIG, "(null)", "(null)"},
     };
     WinInetTestProvider provider;
     HttpRequest request("GET", Url("https://example.test/x", 0), 0);
@@ -203,6 +204,7 @@ TEST(Factory, HttpsGoesThroughWinInetAlongTheRecordsRoute) {
         const testing::WinInetRecord& seen = provider.record();
         EXPECT_EQ(seen.accessType, c.accessType) << c.kind;
         EXPECT_EQ(seen.proxy, c.proxy) << c.kind;
+        EXPECT_EQ(seen.bypass, c.bypass) << c.kind;
         EXPECT_EQ(seen.host, "example.test") << c.kind;
         EXPECT_EQ(seen.port, 443) << c.kind;
         EXPECT_EQ(seen.requestFlags, 0x84000000u | INTERNET_FLAG_SECURE) << c.kind;

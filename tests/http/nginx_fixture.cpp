@@ -47,7 +47,7 @@ std::string contentsOf(const std::string& path) {
     return text.str();
 }
 
-std::string nginxConfiguration(const std::string& directory, const std::string& root, uint16_t port) {
+std::string nginxConfiguration(const std::string& directory, const std::string& root, uint16_t port, const std::string& tlsCertificate, const std::string& tlsKey) {
     return "daemon off;\n"
            "master_process on;\n"
            "worker_processes 1;\n"
@@ -65,7 +65,10 @@ std::string nginxConfiguration(const std::string& directory, const std::string& 
            "  keepalive_timeout 30;\n"
            "  default_type application/octet-stream;\n"
            "  server {\n"
-           "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
+           "    listen 127.0.0.1:" + std::to_string(port) + (tlsCertificate.empty() ? "" : " ssl") + ";\n" +
+           (tlsCertificate.empty() ? std::string()
+                                   : "    ssl_certificate " + tlsCertificate + ";\n    ssl_certificate_key " + tlsKey +
+                                         ";\n") +
            "    server_name localhost;\n"
            "    root " + root + ";\n"
            // Files under /ssi/ go through server-side includes: no length is known in advance, so an
@@ -227,7 +230,8 @@ bool LoopbackPeer::launch(const std::vector<std::string>& arguments, const std::
     return false;
 }
 
-std::unique_ptr<NginxServer> NginxServer::start(const std::string& root, std::string* problem) {
+std::unique_ptr<NginxServer> NginxServer::start(const std::string& root, std::string* problem,
+                                                 const std::string& tlsCertificate, const std::string& tlsKey) {
     std::string nginx = findProgram("nginx");
     if (nginx.empty()) {
         *problem = "not installed: nginx (Debian package nginx-light or nginx)";
@@ -240,7 +244,7 @@ std::unique_ptr<NginxServer> NginxServer::start(const std::string& root, std::st
         const std::string& directory = server->directory_->path();
         server->port_ = unusedLoopbackPort();
         std::string config = server->directory_->writeFile(
-            "nginx.conf", nginxConfiguration(directory, root, server->port_));
+            "nginx.conf", nginxConfiguration(directory, root, server->port_, tlsCertificate, tlsKey));
         std::string output = directory + "/nginx.out";
         server->logFiles_ = {output, directory + "/error.log"};
         if (server->launch({nginx, "-p", directory, "-c", config, "-e", directory + "/error.log"}, output, problem)) {

@@ -82,8 +82,10 @@ protected:
 
 class NginxServer : public LoopbackPeer {
 public:
-    // nginx serving the files under `root` (which must stay while the server runs).
-    static std::unique_ptr<NginxServer> start(const std::string& root, std::string* problem);
+    // nginx serving the files under `root` (which must stay while the server runs); over TLS
+    // (https only) with the PEM files `tlsCertificate` and `tlsKey` when they are given.
+    static std::unique_ptr<NginxServer> start(const std::string& root, std::string* problem,
+                                              const std::string& tlsCertificate = "", const std::string& tlsKey = "");
 };
 
 class TinyProxy : public LoopbackPeer {

@@ -60,12 +60,13 @@ bool isHandle(HINTERNET handle, HandleKind kind) {
     return false;
 }
 
-HINTERNET WINAPI internetOpen(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR, DWORD flags) {
+HINTERNET WINAPI internetOpen(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR bypass, DWORD flags) {
     WinInetRecord& record = state->record;
     record.calls.push_back("InternetOpenA");
     record.agent = textOf(agent);
     record.accessType = accessType;
     record.proxy = textOf(proxy);
+    record.bypass = textOf(bypass);
     record.openFlags = flags;
     if (failing("InternetOpenA")) return nullptr;
     return newHandle(HandleKind::Internet);

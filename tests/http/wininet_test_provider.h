@@ -63,6 +63,7 @@ struct WinInetRecord {
     std::string agent;
     DWORD accessType = 0;
     std::string proxy;
+    std::string bypass;
     DWORD openFlags = 0;
 
     std::string host;

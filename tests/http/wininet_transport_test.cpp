@@ -15,9 +15,8 @@
 #include "tests/http/http_test_support.h"
 #include "tests/net/net_test_support.h"
 
-#if defined(_WIN32)
 #include "tests/support/scripted_server.h"
-#else
+#if !defined(_WIN32)
 #include "tests/http/wininet_test_provider.h"
 #endif
 
@@ -319,7 +318,10 @@ TEST(WinInetMissing, OptionalEntryPointsThatTheExchangeNeedsFailInOrder) {
     }
 }
 
-#else  // the real WinINet of Wine against a scripted loopback server
+#endif
+
+// The system's WinINet (Wine's, or natively the POSIX one over libcurl) against a scripted
+// loopback server: the same bytes on the wire and the same results on both.
 
 TEST(WinInetOverLoopback, CarriesARequestAndItsResponse) {
     if (!winInetApi.available()) GTEST_SKIP() << "WinINet is not available";
@@ -370,7 +372,6 @@ TEST(WinInetOverLoopback, ARefusedConnectionRaises) {
         << error.message;
 }
 
-#endif
 
 }  // namespace
 }  // namespace quorin
