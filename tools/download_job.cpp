@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/streams.h"
+#include "errors/message_codes.h"
 #include "errors/sync_error.h"
 #include "fs/file_layer.h"
 #include "fs/file_sink.h"
@@ -19,6 +20,7 @@
 #include "platform/win32.h"
 #include "proxy/stored_settings.h"
 #include "tools/command.h"
+#include "tools/download_target.h"
 #include "tools/fetch_url.h"
 #include "tools/tool_text.h"
 #include "url/url.h"
@@ -161,33 +163,39 @@ bool readNumber(const char* text, uint64_t* value) {
     return true;
 }
 
-// "bytes FIRST-LAST/TOTAL" or "bytes */TOTAL" of Content-Range; total 0 when it is "*".
-bool readContentRange(const char* text, uint64_t* first, uint64_t* total) {
+// "bytes FIRST-LAST/TOTAL" or "bytes FIRST-LAST/*" of Content-Range (total 0 for "*"), with
+// FIRST <= LAST < TOTAL.
+bool readContentRange(const char* text, uint64_t* first, uint64_t* last, uint64_t* total) {
     if (!text) return false;
     unsigned long long a = 0, b = 0, c = 0;
-    char star[2];
-    if (std::sscanf(text, "bytes %llu-%llu/%llu", &a, &b, &c) == 3) {
+    int used = 0;
+    if (std::sscanf(text, "bytes %llu-%llu/%llu%n", &a, &b, &c, &used) == 3 && text[used] == 0 && a <= b && b < c) {
         *first = a;
+        *last = b;
         *total = c;
         return true;
     }
-    if (std::sscanf(text, "bytes %llu-%llu/%1[*]", &a, &b, star) == 3) {
+    used = 0;
+    if (std::sscanf(text, "bytes %llu-%llu/*%n", &a, &b, &used) == 2 && used != 0 && text[used] == 0 && a <= b) {
         *first = a;
+        *last = b;
         *total = 0;
-        return true;
-    }
-    if (std::sscanf(text, "bytes */%llu", &c) == 1) {
-        *first = 0;
-        *total = c;
         return true;
     }
     return false;
 }
 
-uint64_t fileSizeOf(quorin::HANDLE handle) {
-    quorin::DWORD high = 0;
-    quorin::DWORD low = quorin::GetFileSize(handle, &high);
-    return (static_cast<uint64_t>(high) << 32) | low;
+// The whole length of the resource in the Content-Range of a 416 answer: "bytes */TOTAL" (or a
+// range form's TOTAL).
+bool readCompleteLength(const char* text, uint64_t* total) {
+    uint64_t first = 0, last = 0;
+    unsigned long long c = 0;
+    int used = 0;
+    if (text && std::sscanf(text, "bytes */%llu%n", &c, &used) == 1 && text[used] == 0) {
+        *total = c;
+        return true;
+    }
+    return readContentRange(text, &first, &last, total) && *total != 0;
 }
 
 std::string statusText(const quorin::HttpResponse& response) {
@@ -196,36 +204,16 @@ std::string statusText(const quorin::HttpResponse& response) {
     return text;
 }
 
-// The file a download writes: in Resume mode the file itself, appended to; otherwise its
-// replacement FILE~, moved over FILE by commit once the content is complete.
-class DownloadTarget {
-public:
-    DownloadTarget(const std::u16string& name, bool resume) : resume_(resume) {
-        created_ = resume ? sink.openAppend(name.c_str()) : sink.openReplace(name.c_str());
+std::string errorText(const SyncError& error) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(error.code));
+    std::string text = ansiToUtf8(error.message, strnlen(error.message, sizeof error.message));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
     }
-
-    // Ends a download that wrote nothing for good: FILE~ is removed, and so is a FILE that this
-    // run created and left empty; a resumed FILE keeps every byte it received.
-    void abandon() {
-        bool empty = sink.handle != INVALID_HANDLE_VALUE && fileSizeOf(sink.handle) == 0;
-        closeQuietly();
-        if (sink.name.text() && (!resume_ || (created_ && empty))) quorin::deleteFile(sink.name.text());
-    }
-
-    // Closes the sink without letting a failure to close hide the error being reported.
-    void closeQuietly() {
-        try {
-            if (sink.handle != INVALID_HANDLE_VALUE) sink.close();
-        } catch (const SyncError&) {
-        }
-    }
-
-    quorin::OwnedFileSink sink;
-
-private:
-    bool resume_;
-    bool created_;
-};
+    return std::string("error ") + code + ": " + text;
+}
 
 }  // namespace
 
@@ -239,12 +227,19 @@ DownloadOutcome runDownload(const DownloadJob& job) {
         outcome.message = "only http and https URLs can be fetched: " + job.url;
         return outcome;
     }
-    std::u16string fileName = utf8ToUtf16(job.file);
     bool resume = job.mode == DownloadMode::Resume;
 
-    DownloadTarget target(fileName, resume);
-    quorin::OwnedFileSink& sink = target.sink;
-    uint64_t existing = resume ? fileSizeOf(sink.handle) : 0;
+    // A resumed file is opened first, for its size; any other output only once there is a body
+    // to write into it, so that an answer without one (an error, a redirect) never touches it.
+    DownloadTarget target;
+    std::string problem;
+    if (!DownloadTarget::check(job.file, resume, &problem) ||
+        (resume && !target.open(job.file, job.url, resume, &problem))) {
+        outcome.message = problem;
+        return outcome;
+    }
+    const std::string shown = job.file == "-" ? "standard output" : job.file;
+    uint64_t existing = target.existingSize();
 
     quorin::HttpRequest request("GET", url, 1);
     request.headers.add(quorin::HttpHeaderConnection, "close");
@@ -270,8 +265,17 @@ DownloadOutcome runDownload(const DownloadJob& job) {
         outcome.message = message;
         return outcome;
     };
+    // A body cut off after some of its bytes: they are kept for --resume where that helps.
+    auto cutOff = [&](const std::string& what) {
+        bar.finish();
+        std::string kept = target.keepForResume();
+        outcome.status = ExitFailed;
+        outcome.message = what + "; " + (kept.empty() ? shown + " " + (resume ? "left as it was" : "not written") : kept);
+        return outcome;
+    };
+    const std::string untouched = resume ? "left as it was" : "not written";
+    ResponseHandle response;
     try {
-        ResponseHandle response;
         if (job.transport.automatic) {
             response.reset(quorin::openConfiguredConnection(request, nullptr, 0, &bar, job.skipOnlineCheck));
         } else {
@@ -279,79 +283,96 @@ DownloadOutcome runDownload(const DownloadJob& job) {
             record.host = job.transport.host.empty() ? nullptr : const_cast<char*>(job.transport.host.c_str());
             response.reset(quorin::sendHttpRequest(request, record, nullptr, 0, &bar, job.skipOnlineCheck));
         }
-        if (!response) {
-            return giveUp(ExitFailed, "the connection setting names no usable transport (see quorin-tool proxy)");
-        }
-        const quorin::HttpHeaders& headers = response->headers;
-        uint64_t length = 0, first = 0, total = 0;
-        bool lengthKnown = readNumber(headers.valueOf(quorin::HttpHeaderContentLength), &length);
-
-        bool copy = false;
-        if (response->status == 200) {
-            copy = true;
-            if (resume && existing > 0) {
-                // The server sends the whole resource: the file is written again from its start.
-                quorin::LONG high = 0;
-                quorin::SetFilePointer(sink.handle, 0, &high, quorin::FILE_BEGIN);
-                quorin::SetEndOfFile(sink.handle);
-                existing = 0;
-            }
-        } else if (response->status == 206 && resume) {
-            if (!readContentRange(headers.valueOf(quorin::HttpHeaderContentRange), &first, &total) ||
-                first != existing) {
-                return giveUp(ExitFailed, "the server answered with another range than bytes=" +
-                                              std::to_string(existing) + "- ; " + job.file + " left as it was");
-            }
-            copy = true;
-        } else if (response->status == 416 && resume &&
-                   readContentRange(headers.valueOf(quorin::HttpHeaderContentRange), &first, &total) &&
-                   total == existing) {
-            return giveUp(ExitNotModified, job.file + " is already complete (" + std::to_string(existing) + " bytes)");
-        } else if (response->status == 304 && job.mode == DownloadMode::IfModifiedSince) {
-            return giveUp(ExitNotModified, "not modified since the given time; " + job.file + " left as it was");
-        } else if (isRedirect(response->status) && headers.valueOf(quorin::HttpHeaderLocation)) {
-            outcome.redirectStatus = statusText(*response);
-            outcome.location = headers.valueOf(quorin::HttpHeaderLocation);
-            return giveUp(ExitFailed, statusText(*response) + " to " + outcome.location + "; " + job.file + " " +
-                                          (resume ? "left as it was" : "not written"));
-        }
-        if (!copy) {
-            return giveUp(ExitFailed, statusText(*response) + "; " + job.file + " " +
-                                          (resume ? "left as it was" : "not written"));
-        }
-
-        if (total == 0 && lengthKnown) total = existing + length;
-        bar.startBody(existing, total);
-        std::vector<char> buffer(1 << 16);
-        while (quorin::u32 got = response->read(buffer.data(), static_cast<quorin::u32>(buffer.size()))) {
-            sink.write(buffer.data(), got);
-            outcome.received += got;
-            bar.body(outcome.received);
-        }
-        bar.finish();
-        if (lengthKnown && outcome.received < length) {
-            // The connection ended before the announced length: the body is incomplete.
-            return giveUp(ExitFailed, "the connection ended after " + std::to_string(outcome.received) + " of " +
-                                          std::to_string(length) + " bytes; " +
-                                          (resume ? "they are kept in " + job.file + " (fetch --resume continues)"
-                                                  : job.file + " not written"));
-        }
-        sink.close();
-        if (!resume && !sink.commit()) {
-            outcome.message = "cannot replace " + job.file + " (it is in use); the new content is in " +
-                              job.file + "~";
-            return outcome;
-        }
-        outcome.status = ExitOk;
-        outcome.message = job.file + ": " + std::to_string(outcome.received) + " bytes written" +
-                          (response->status == 206 ? " after the " + std::to_string(existing) + " it held" : "") +
-                          " (" + statusText(*response) + ")";
-        return outcome;
     } catch (const SyncError&) {
         bar.finish();
         target.abandon();
         throw;
     }
+    if (!response) {
+        return giveUp(ExitFailed, "the connection setting names no usable transport (see quorin-tool proxy)");
+    }
+    const quorin::HttpHeaders& headers = response->headers;
+    uint64_t length = 0, first = 0, last = 0, total = 0;
+    bool lengthKnown = !headers.valueOf(quorin::HttpHeaderTransferEncoding) &&
+                       readNumber(headers.valueOf(quorin::HttpHeaderContentLength), &length);
+    uint64_t limit = UINT64_MAX;  // the most body bytes that belong to the file
+
+    bool copy = false;
+    if (response->status == 200) {
+        copy = true;
+        if (resume && existing > 0) {
+            // The server sends the whole resource: the file is written again from its start.
+            if (!target.restart(&problem)) return giveUp(ExitFailed, problem);
+            existing = 0;
+        }
+    } else if (response->status == 206 && resume) {
+        if (!readContentRange(headers.valueOf(quorin::HttpHeaderContentRange), &first, &last, &total) ||
+            first != existing) {
+            return giveUp(ExitFailed, "the server answered with another range than bytes=" +
+                                          std::to_string(existing) + "- ; " + shown + " left as it was");
+        }
+        limit = last - first + 1;
+        if (lengthKnown && length != limit) {
+            return giveUp(ExitFailed, "the server's Content-Length (" + std::to_string(length) +
+                                          ") disagrees with its Content-Range; " + shown + " left as it was");
+        }
+        copy = true;
+    } else if (response->status == 416 && resume &&
+               readCompleteLength(headers.valueOf(quorin::HttpHeaderContentRange), &total) && total == existing) {
+        return giveUp(ExitNotModified, shown + " is already complete (" + std::to_string(existing) + " bytes)");
+    } else if (response->status == 304 && job.mode == DownloadMode::IfModifiedSince) {
+        return giveUp(ExitNotModified, "not modified since the given time; " + shown + " left as it was");
+    } else if (isRedirect(response->status) && headers.valueOf(quorin::HttpHeaderLocation)) {
+        outcome.redirectStatus = statusText(*response);
+        outcome.location = headers.valueOf(quorin::HttpHeaderLocation);
+        return giveUp(ExitFailed, statusText(*response) + " to " + outcome.location + "; " + shown + " " + untouched);
+    }
+    if (!copy) return giveUp(ExitFailed, statusText(*response) + "; " + shown + " " + untouched);
+    if (!resume && !target.open(job.file, job.url, resume, &problem)) return giveUp(ExitFailed, problem);
+
+    uint64_t whole = total != 0 ? total : lengthKnown ? existing + length : 0;
+    bar.startBody(existing, whole);
+    std::vector<char> buffer(1 << 16);
+    try {
+        while (quorin::u32 got = response->read(buffer.data(), static_cast<quorin::u32>(buffer.size()))) {
+            uint64_t room = limit - outcome.received;
+            bool beyond = got > room;
+            if (!target.write(buffer.data(), beyond ? static_cast<size_t>(room) : got, &problem)) {
+                return giveUp(ExitFailed, problem + "; " + shown + " " + untouched);
+            }
+            outcome.received += beyond ? room : got;
+            bar.body(outcome.received);
+            if (beyond) {
+                return cutOff("the server sent more than the range bytes " + std::to_string(first) + "-" +
+                              std::to_string(last) + " it announced");
+            }
+        }
+    } catch (const SyncError& error) {
+        // What arrived before a broken connection, a time-out or a chunked body's early end is
+        // good data; a body the server framed wrongly is not.
+        if (error.code == quorin::MsgBadHttpResponse) {
+            return giveUp(ExitFailed, errorText(error) + "; " + shown + " " + untouched);
+        }
+        return cutOff(errorText(error) + " after " + std::to_string(outcome.received) + " bytes");
+    }
+    bar.finish();
+    if (lengthKnown && outcome.received < length) {
+        return cutOff("the connection ended after " + std::to_string(outcome.received) + " of " +
+                      std::to_string(length) + " bytes");
+    }
+    if (limit != UINT64_MAX && total != 0 && last + 1 != total) {
+        return cutOff("the server sent only bytes " + std::to_string(first) + "-" + std::to_string(last) + " of " +
+                      std::to_string(total));
+    }
+    if (!target.commit(&problem)) {
+        outcome.message = problem;
+        return outcome;
+    }
+    outcome.status = ExitOk;
+    outcome.message = shown + ": " + std::to_string(outcome.received) + " bytes written" +
+                      (response->status == 206 ? " after the " + std::to_string(existing) + " it held" : "") + " (" +
+                      statusText(*response) + ")";
+    return outcome;
 }
 
 }  // namespace tool

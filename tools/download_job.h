@@ -54,10 +54,11 @@ struct DownloadOutcome {
 // Whether `status` is a redirect the tool follows.
 bool isRedirect(int status);
 
-// Runs the job. A failure of the exchange (connection, time-out, protocol) is raised as the
-// library's SyncError after the clean-up: in Resume mode the bytes received stay in FILE, in the
-// other modes FILE is left as it was and the partial FILE~ removed. Answers that are no success
-// (4xx, 5xx, a body cut short, 304) come back as the outcome.
+// Runs the job; FILE is written through a DownloadTarget (tools/download_target.h). A failure to
+// connect or to read the answer's head is raised as the library's SyncError after the clean-up,
+// FILE left as it was. Everything after the head comes back as the outcome: answers that are no
+// success (4xx, 5xx, 304, a range that does not fit), and bodies cut off (a connection that ends
+// or fails, a time-out), whose bytes are kept where --resume continues, as the message says.
 DownloadOutcome runDownload(const DownloadJob& job);
 
 }  // namespace tool

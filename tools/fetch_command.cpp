@@ -81,7 +81,9 @@ int runFetch(const Words& words) {
     job.progressBar = isatty(2) != 0;
     DownloadOutcome outcome = fetchFollowingRedirects(job, url, policy);
     bool failed = outcome.status != ExitOk && outcome.status != ExitNotModified;
-    std::fprintf(failed ? stderr : stdout, "%s%s\n", failed ? "quorin-tool fetch: " : "", outcome.message.c_str());
+    // With FILE "-" standard output carries the body and nothing else.
+    bool toStderr = failed || job.file == "-";
+    std::fprintf(toStderr ? stderr : stdout, "%s%s\n", failed ? "quorin-tool fetch: " : "", outcome.message.c_str());
     return outcome.status;
 }
 

@@ -38,8 +38,12 @@ const std::vector<Command>& commands() {
          "  --timeout SECONDS        the connection's receive and send time-out (default 60)\n"
          "  --no-online-check        do not ask whether the machine is online (a URL for this\n"
          "                           machine itself never asks)\n"
-         "Without --resume the new content replaces FILE only once it is complete; until then\n"
-         "it is written to FILE~. A progress bar is shown on standard error when it is a terminal.\n"
+         "Without --resume the new content replaces FILE only once it is complete (FILE keeps\n"
+         "its permissions and owner; a symbolic link stays and its file is replaced); until then\n"
+         "it is written to a hidden temporary file next to FILE. A download cut off or interrupted\n"
+         "keeps what arrived and says how --resume continues it. FILE - is standard output;\n"
+         "devices and FIFOs are written directly. A progress bar is shown on standard error when\n"
+         "it is a terminal.\n"
          "Exit status: 0 FILE was written, 1 it was not (the reason is shown), 2 wrong command\n"
          "line, 3 not modified.\n",
          runFetch},

@@ -115,7 +115,7 @@ TEST_F(FetchTool, ThroughTheHttpProxy) {
     EXPECT_TRUE(fileContent(target()) == pattern(700000));
 }
 
-TEST(FetchToolFaults, ABrokenOffBodyIsKeptByResumeAndDroppedByAPlainFetch) {
+TEST(FetchToolFaults, ABrokenOffBodyIsKeptForResumeAndNeverReplacesTheFile) {
     TemporaryDirectory work("quorin-tool-broken");
     std::string body = pattern(5000);
     std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n";
@@ -140,7 +140,9 @@ TEST(FetchToolFaults, ABrokenOffBodyIsKeptByResumeAndDroppedByAPlainFetch) {
     ToolResult plain = runTool({"fetch", url, file, "--proxy", "direct"});
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(fileContent(file), body) << "the complete file is not replaced by a cut one";
-    EXPECT_FALSE(fileExists(file + "~"));
+    EXPECT_TRUE(contains(plain.err, "the connection ended after 1800 of 5000 bytes; the 1800 bytes received are "
+                                    "kept in " + work.path() + "/.f.bin.quorin-"))
+        << plain.err;
     EXPECT_TRUE(server.wait());
     EXPECT_EQ(server.problems(), "");
 }
