@@ -100,6 +100,14 @@ ConvertStatus decodeUtf8Sequence(u8 lead, const u8*& pos, const u8* end, u32& co
         if (!isContinuation(p[i])) return ConvertStatus::InvalidSequence;
         value = (value << 6) | (p[i] & 0x3F);
     }
+    // Only the shortest form of a Unicode scalar value is well-formed: an overlong form (C0 80 for
+    // U+0000, the classic way to slip a NUL, '/' or '.' past a check), an encoded surrogate and
+    // anything above U+10FFFF (every five- and six-byte form among them) are broken sequences.
+    static const u32 smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length > 4 || value < smallest[length] || value > 0x10FFFF ||
+        (value >= 0xD800 && value <= 0xDFFF)) {
+        return ConvertStatus::InvalidSequence;
+    }
     codePoint = value;
     return ConvertStatus::Done;
 }
@@ -111,6 +119,15 @@ ConvertStatus putSurrogatePair(u32 codePoint, char16_t*& out, char16_t* outEnd) 
     out[1] = static_cast<char16_t>(0xDC00 | (codePoint & 0x3FF));
     out += 2;
     return ConvertStatus::Done;
+}
+
+// A three-byte sequence at `p` (lead byte 1110xxxx) that is well-formed: two continuation bytes,
+// neither an overlong form nor a surrogate.
+inline bool isWellFormedThree(const u8* p) {
+    if (!isContinuation(p[1]) || !isContinuation(p[2])) return false;
+    if (p[0] == 0xE0) return p[1] >= 0xA0;
+    if (p[0] == 0xED) return p[1] < 0xA0;
+    return true;
 }
 
 ConvertStatus utf8ToUtf16(const u8*& in, const u8* inEnd, char16_t*& out, char16_t* outEnd) {
@@ -127,22 +144,23 @@ ConvertStatus utf8ToUtf16(const u8*& in, const u8* inEnd, char16_t*& out, char16
         }
         // Runs of two- or three-byte characters (a Cyrillic or a CJK word) stay in their own loop;
         // everything else goes through the general step.
+        // Overlong forms (C0, C1, E0 80-9F) and surrogates (ED A0-BF) are left to the general step.
         if ((lead & 0xE0) == 0xC0) {
-            if (inEnd - p >= 2 && isContinuation(p[1])) {
+            if (lead >= 0xC2 && inEnd - p >= 2 && isContinuation(p[1])) {
                 do {
                     *q++ = static_cast<char16_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
                     p += 2;
-                } while (q < outEnd && inEnd - p >= 2 && (p[0] & 0xE0) == 0xC0 && isContinuation(p[1]));
+                } while (q < outEnd && inEnd - p >= 2 && (p[0] & 0xE0) == 0xC0 && p[0] >= 0xC2 &&
+                         isContinuation(p[1]));
                 continue;
             }
         } else if ((lead & 0xF0) == 0xE0) {
-            if (inEnd - p >= 3 && isContinuation(p[1]) && isContinuation(p[2])) {
+            if (inEnd - p >= 3 && isWellFormedThree(p)) {
                 do {
                     *q++ = static_cast<char16_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) |
                                                  (p[2] & 0x3F));
                     p += 3;
-                } while (q < outEnd && inEnd - p >= 3 && (p[0] & 0xF0) == 0xE0 &&
-                         isContinuation(p[1]) && isContinuation(p[2]));
+                } while (q < outEnd && inEnd - p >= 3 && (p[0] & 0xF0) == 0xE0 && isWellFormedThree(p));
                 continue;
             }
         }
@@ -240,6 +258,10 @@ CodePageDecoder::CodePageDecoder(u32 codePage) : codePage(codePage), flags(0) {
 
 ConvertStatus CodePageDecoder::decode(const u8*& in, const u8* inEnd, char16_t*& out,
                                       char16_t* outEnd) {
+    // UTF-8 has characters of up to four bytes and no lead bytes the system names: the code-page
+    // scan would cut its characters between two reads and turn broken input into U+FFFD without a
+    // word. It is decoded as the UTF-8 decoder decodes it, statuses included.
+    if (codePage == CP_UTF8) return utf8ToUtf16(in, inEnd, out, outEnd);
     const u8* p = in;
     size_t room = static_cast<size_t>(outEnd - out);
     size_t characters = 0;

@@ -57,9 +57,9 @@ public:
     virtual const char* name() const = 0;
 };
 
-// UTF-8. Overlong forms and encoded surrogates are accepted as they decode (C0 80 gives U+0000,
-// ED A0 80 the unit 0xD800); a sequence above U+10FFFF is NotRepresentable. The output may fill
-// with input left: the step then reports Done.
+// UTF-8, well-formed only: an overlong form (C0 80), an encoded surrogate (ED A0 80) and a sequence
+// above U+10FFFF (F4 90 80 80, and every five- or six-byte form) are InvalidSequence, with the input
+// after the sequence. The output may fill with input left: the step then reports Done.
 class Utf8Decoder : public Decoder {
 public:
     ConvertStatus decode(const u8*& in, const u8* inEnd, char16_t*& out, char16_t* outEnd) override;
@@ -92,7 +92,8 @@ public:
 // A Windows code page through MultiByteToWideChar. A lead byte and the byte after it form one
 // character, any other byte is one; a lead byte that ends the input is Incomplete, and OutputFull
 // comes when there is no room for the next character. Bytes the code page leaves undefined are
-// converted however the system converts them. Fixed once built.
+// converted however the system converts them. Code page 65001 is UTF-8 and decodes as
+// Utf8Decoder does, statuses included. Fixed once built.
 class CodePageDecoder : public Decoder {
 public:
     // Reads the lead bytes of `codePage` from the system (IsDBCSLeadByteEx for every byte value).
@@ -121,8 +122,9 @@ ConvertStatus utf8ToUtf16(const u8*& in, const u8* inEnd, char16_t*& out, char16
 // One UTF-8 character after its lead byte (`pos` stands just after `lead`). A lead byte of the
 // form 10xxxxxx, 0xFE or 0xFF is InvalidUnit; a sequence that its lead byte declares longer than
 // the input is Incomplete (both with `pos` back on the lead byte); a missing continuation byte is
-// InvalidSequence with `pos` at the end of the declared sequence. Lead bytes declare up to six
-// bytes; a lead below 0x80 is returned as the code point.
+// InvalidSequence with `pos` at the end of the declared sequence, and so is a complete sequence that
+// is not the shortest form of a code point up to U+10FFFF other than a surrogate. Lead bytes declare
+// up to six bytes; a lead below 0x80 is returned as the code point.
 ConvertStatus decodeUtf8Sequence(u8 lead, const u8*& pos, const u8* end, u32& codePoint);
 
 // Writes U+10000..U+10FFFF as a surrogate pair: NotRepresentable outside that range, OutputFull

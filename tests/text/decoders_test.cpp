@@ -67,9 +67,24 @@ TEST(Utf8Decoder, StatusTable) {
         {"E2 82 AC", 8, Done, 3, u"\u20AC"},
         {"F0 9F 98 80", 8, Done, 4, u"\U0001F600"},
         {"F4 8F BF BF", 8, Done, 4, u"\U0010FFFF"},
-        {"C0 80", 8, Done, 2, std::u16string(1, 0)},            // overlong forms decode
-        {"E0 80 80", 8, Done, 3, std::u16string(1, 0)},
-        {"ED A0 80", 8, Done, 3, std::u16string(1, 0xD800)},  // so do encoded surrogates
+        // The edges of each length's range, and of the surrogates.
+        {"C2 80 DF BF", 8, Done, 4, u"\u0080\u07FF"},
+        {"E0 A0 80 ED 9F BF EE 80 80", 8, Done, 9, u"\u0800\uD7FF\uE000"},
+        {"F0 90 80 80", 8, Done, 4, u"\U00010000"},
+        // Overlong forms and encoded surrogates are broken sequences, never a NUL, '/' or a lone
+        // surrogate: the input stands after the declared length, in the runs of two- and three-byte
+        // characters as well.
+        {"C0 80", 8, InvalidSequence, 2, u""},
+        {"C1 BF", 8, InvalidSequence, 2, u""},
+        {"41 C0 AF", 8, InvalidSequence, 3, u"A"},
+        {"C3 A9 C0 AF", 8, InvalidSequence, 4, u"\u00E9"},
+        {"E0 80 80", 8, InvalidSequence, 3, u""},
+        {"E0 9F BF", 8, InvalidSequence, 3, u""},
+        {"E2 82 AC E0 80 AE", 8, InvalidSequence, 6, u"\u20AC"},
+        {"F0 8F BF BF", 8, InvalidSequence, 4, u""},
+        {"ED A0 80", 8, InvalidSequence, 3, u""},
+        {"E2 82 AC ED BF BF", 8, InvalidSequence, 6, u"\u20AC"},
+        {"ED A0 BD ED B8 80", 8, InvalidSequence, 3, u""},  // a pair encoded as two surrogates
         // The output full with input left: the UTF-8 step still reports Done.
         {"41 42 43", 2, Done, 2, u"AB"},
         {"C3 A9 41", 1, Done, 2, u"\u00E9"},
@@ -90,11 +105,11 @@ TEST(Utf8Decoder, StatusTable) {
         {"41 E2 82", 8, Incomplete, 1, u"A"},
         {"F0 9F 98", 8, Incomplete, 0, u""},
         {"FC 84 80 80 80", 8, Incomplete, 0, u""},
-        // Beyond U+10FFFF, including the five- and six-byte forms.
-        {"F4 90 80 80", 8, NotRepresentable, 0, u""},
-        {"41 F7 BF BF BF", 8, NotRepresentable, 1, u"A"},
-        {"F8 88 80 80 80", 8, NotRepresentable, 0, u""},
-        {"FD BF BF BF BF BF", 8, NotRepresentable, 0, u""},
+        // Beyond U+10FFFF, including the five- and six-byte forms: broken sequences as well.
+        {"F4 90 80 80", 8, InvalidSequence, 4, u""},
+        {"41 F7 BF BF BF", 8, InvalidSequence, 5, u"A"},
+        {"F8 88 80 80 80", 8, InvalidSequence, 5, u""},
+        {"FD BF BF BF BF BF", 8, InvalidSequence, 6, u""},
         // A supplementary character with one unit of room consumes nothing.
         {"F0 9F 98 80", 1, OutputFull, 0, u""},
         {"41 F0 9F 98 80", 2, OutputFull, 1, u"A"},
@@ -133,7 +148,11 @@ TEST(Utf8Decoder, AgreesWithAnIndependentEncoderOnRandomText) {
             switch (random() % 4) {
             case 0: points.push_back(random() % 0x80); break;
             case 1: points.push_back(0x80 + random() % 0x780); break;
-            case 2: points.push_back(0x800 + random() % 0xF800); break;
+            case 2: {
+                uint32_t point = 0x800 + random() % 0xF000;  // no surrogates
+                points.push_back(point < 0xD800 ? point : point + 0x800);
+                break;
+            }
             default: points.push_back(0x10000 + random() % 0x100000); break;
             }
         }
@@ -155,9 +174,12 @@ TEST(Utf8Primitives, DecodeSequenceFromItsLeadByte) {
         {"C3 A9", Done, 2, 0xE9},
         {"DF BF", Done, 2, 0x7FF},
         {"EF BF BF", Done, 3, 0xFFFF},
-        {"F7 BF BF BF", Done, 4, 0x1FFFFF},
-        {"FB BF BF BF BF", Done, 5, 0x3FFFFFF},
-        {"FD BF BF BF BF BF", Done, 6, 0x7FFFFFFF},
+        {"F4 8F BF BF", Done, 4, 0x10FFFF},
+        {"F7 BF BF BF", InvalidSequence, 4, 0},  // beyond U+10FFFF
+        {"FB BF BF BF BF", InvalidSequence, 5, 0},
+        {"FD BF BF BF BF BF", InvalidSequence, 6, 0},
+        {"C0 80", InvalidSequence, 2, 0},  // overlong
+        {"ED A0 80", InvalidSequence, 3, 0},  // a surrogate
         {"C3 A9 A9", Done, 2, 0xE9},  // continuation bytes beyond the declared length stay
         {"A9", InvalidUnit, 0, 0},
         {"FE", InvalidUnit, 0, 0},
@@ -263,15 +285,20 @@ TEST(CodePageDecoder, Windows1252) {
     });
 }
 
-TEST(CodePageDecoder, MovesTheOutputByTheUnitsTheSystemWrote) {
-    // Code page 65001 declares no lead bytes, so every byte is scanned as a character of its own;
-    // the system makes one unit of the two bytes C3 A9, and no unit that it did not write may
-    // reach the caller.
+TEST(CodePageDecoder, CodePage65001IsUtf8WithItsStatuses) {
+    // Code page 65001 declares no lead bytes: scanned byte by byte, a character cut between two
+    // reads or a broken sequence would come out as U+FFFD without a word. It decodes as UTF-8.
     ASSERT_TRUE(IsValidCodePage(65001));
     CodePageDecoder decoder(65001);
+    EXPECT_STREQ(decoder.name(), "CP-65001");
     expectSteps(decoder, {
         {"C3 A9 41", 8, Done, 3, u"\u00E9A"},
         {"F0 9F 98 80", 4, Done, 4, u"\U0001F600"},
+        {"41 E2 82", 8, Incomplete, 1, u"A"},
+        {"C0 AF", 8, InvalidSequence, 2, u""},
+        {"ED A0 80", 8, InvalidSequence, 3, u""},
+        {"F4 90 80 80", 8, InvalidSequence, 4, u""},
+        {"80", 8, InvalidUnit, 0, u""},
     });
 }
 

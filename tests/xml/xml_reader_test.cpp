@@ -238,6 +238,13 @@ TEST(XmlReader, ErrorsAndTheirTexts) {
         {std::string("\0\x41", 2), MsgInvalidCharacterSequence, "Invalid autodetect UTF-16-BE character sequence"},
         {"<a>\xC3\x41</a>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
         {"\x80<a/>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
+        // Overlong forms of '<' and '/', and an encoded surrogate, at the start (the detection
+        // decodes the first character itself) and inside the document.
+        {"\xC0\xBCa/>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
+        {"\xE0\x80\xBCa/>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
+        {"\xED\xA0\x80<a/>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
+        {"<a>\xC0\xAF</a>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
+        {"<a>\xF4\x90\x80\x80</a>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
         {"<a>\xE2\x82", MsgUnexpectedEof, "Unexpected EOF"},
         {"\xE2\x82", MsgUnexpectedEof, "Unexpected EOF"},
     };
