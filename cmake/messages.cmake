@@ -15,7 +15,8 @@ function(quorin_message_resource out_var mc_file name)
     OUTPUT ${dir}/messages.res.o
     COMMAND i686-w64-mingw32-windres -O coff -I ${dir} ${dir}/messages.rc -o ${dir}/messages.res.o
     WORKING_DIRECTORY ${dir}
-    DEPENDS ${dir}/messages.rc
+    # The .bin files the .rc names change with the source even when the .rc itself does not.
+    DEPENDS ${dir}/messages.rc ${mc_file}
     COMMENT "Compiling message resources ${name}")
   set(${out_var} ${dir}/messages.res.o PARENT_SCOPE)
 endfunction()

@@ -177,9 +177,10 @@ const char* messageText(u32 code, char* buffer, u32 size, char** allocated, u32*
 }
 
 // Rewrites the message text for the formatter so that it reads nothing but the slots prepared here:
-// each insert the text names becomes a plain %k whose slot k holds its text (a number formatted as
-// its insert format says); an insert that the raise did not pass stays in the message as "%N"; the
-// line breaks the text already holds become %n again. `pattern` has room for twice the text.
+// each insert the text names becomes "%k!s!" whose slot k holds its text (a number formatted as its
+// insert format says); an insert that the raise did not pass stays in the message as "%N"; the line
+// breaks the text already holds become %n again. `pattern` has room for three times the text (an
+// insert of two characters becomes one of five at most).
 void preparePattern(const char* text, u32 length, const Insert* inserts, u32 passed, char* pattern,
                     DWORD_PTR (&slots)[FormatterSlots], InsertArea& numbers) {
     u32 used = 0;
@@ -234,9 +235,12 @@ void preparePattern(const char* text, u32 length, const Insert* inserts, u32 pas
         const char* shown = insert.text ? insert.text
                                         : numberInsert(insert.number, format, formatLength, numbers);
         slots[used++] = reinterpret_cast<DWORD_PTR>(shown);
+        // "%k!s!": the explicit format ends the insert, so a digit or "!S!" that follows in the
+        // text stays text and can make neither another insert number nor a wide format of it.
         *out++ = '%';
         if (used >= 10) *out++ = static_cast<char>('0' + used / 10);
         *out++ = static_cast<char>('0' + used % 10);
+        for (const char* p = "!s!"; *p; ++p) *out++ = *p;
     }
     *out = 0;
 }
@@ -252,9 +256,9 @@ void formatMessage(u32 code, const Insert* inserts, u32 passed, char (&message)[
         return;
     }
 
-    char stackPattern[2 * StackTextSize];
+    char stackPattern[3 * StackTextSize];
     char* pattern = stackPattern;
-    if (allocatedText) pattern = static_cast<char*>(LocalAlloc(0, 2 * textLength + 1));
+    if (allocatedText) pattern = static_cast<char*>(LocalAlloc(0, 3 * textLength + 1));
     DWORD_PTR slots[FormatterSlots];
     for (u32 i = 0; i < FormatterSlots; ++i) slots[i] = reinterpret_cast<DWORD_PTR>("");
     char numberArea[NumberAreaSize];

@@ -69,7 +69,7 @@ macro(quorin_scenarios prefix)
     "message=\\[hostile\\] proxy.test:1080 code 5b as text 1080 1080 91   0X5B 1080  \\| host as\\\\r\\\\nnumber proxy.test missing %4 %9 %12 %99 100% done\\\\r\\\\n\\+1080\r?\n"
     ${_probe} raise 0xE1040005 0x111 s:proxy.test n:1080 n:0x5B)
   quorin_scenario(${prefix} hostile-module-text-formats hostile "${_english}"
-    "message=\\[hostile\\] Invalid UTF-8 UTF-8 UTF-8 sequence%2\r?\n" ${_probe} raise 0xE1000002 1 s:UTF-8)
+    "message=\\[hostile\\] Invalid UTF-8 UTF-8 UTF-8 sequence%2 UTF-82!S!\r?\n" ${_probe} raise 0xE1000002 1 s:UTF-8)
   quorin_scenario(${prefix} hostile-module-number-as-text hostile "${_english}"
     "message=\\[hostile\\] line 42 42 42 expected '>' > %3 %8\r?\n" ${_probe} raise 0xE1050001 0x21 n:42 "w:>")
 endmacro()
