@@ -128,7 +128,8 @@ void utf8Primitives() {
     const u8* in = bytes;
     char16_t units[4];
     char16_t* out = units;
-    CHECK(utf8ToUtf16(in, bytes + 4, out, units + 4) == ConvertStatus::NotRepresentable && in == bytes);
+    // Above U+10FFFF: a broken sequence, the input after it.
+    CHECK(utf8ToUtf16(in, bytes + 4, out, units + 4) == ConvertStatus::InvalidSequence && in == bytes + 4);
 
     const u8* pos = bytes + 1;
     unsigned codePoint = 0;
@@ -136,6 +137,10 @@ void utf8Primitives() {
     pos = euro + 1;
     CHECK(decodeSequence(euro[0], pos, euro + 3, codePoint) == ConvertStatus::Done);
     CHECK(codePoint == 0x20AC && pos == euro + 3);
+    const u8 overlongSlash[] = {0xC0, 0xAF};  // never '/'
+    pos = overlongSlash + 1;
+    CHECK(decodeSequence(overlongSlash[0], pos, overlongSlash + 2, codePoint) == ConvertStatus::InvalidSequence &&
+          pos == overlongSlash + 2);
 
     out = units;
     CHECK(putPair(0x1F600, out, units + 1) == ConvertStatus::OutputFull && out == units);
