@@ -21,8 +21,45 @@ const char* schemeName(const Url& url) {
     }
 }
 
-// "ProxyOverride" into the decision's own buffer; null when it is missing or does not fit.
+// WinINet's bypass list, as InternetQueryOptionA reports it with the proxy list that the record
+// came from; false when WinINet cannot answer. An empty or missing list gives true and no text.
+bool askWinInetBypass(ProxyDecision* decision, const char** list) {
+    HMODULE winInet = LoadLibraryA("WININET");
+    InternetQueryOptionAProc queryOption =
+        winInet ? reinterpret_cast<InternetQueryOptionAProc>(
+                      reinterpret_cast<void*>(GetProcAddress(winInet, "InternetQueryOptionA")))
+                : nullptr;
+    alignas(void*) char answer[IeProxyBufferSize];
+    DWORD answerSize = IeProxyBufferSize;
+    bool answered = queryOption && queryOption(nullptr, INTERNET_OPTION_PROXY, answer, &answerSize);
+    *list = nullptr;
+    if (answered) {
+        const INTERNET_PROXY_INFO* info = reinterpret_cast<const INTERNET_PROXY_INFO*>(answer);
+        const char* bypass = info->lpszProxyBypass;
+        // The text lies in the answer after the structure; it is never looked for beyond it.
+        const char* answerEnd = answer + sizeof answer;
+        u32 length = 0;
+        if (bypass && bypass >= answer && bypass < answerEnd) {
+            while (bypass + length < answerEnd && bypass[length]) ++length;
+        } else if (bypass) {
+            length = static_cast<u32>(strlen(bypass));
+        }
+        if (length > 0 && length < sizeof decision->bypassText) {
+            memcpy(decision->bypassText, bypass, length);
+            decision->bypassText[length] = 0;
+            *list = decision->bypassText;
+        }
+    }
+    if (winInet) FreeLibrary(winInet);
+    return answered;
+}
+
+// The bypass list of Internet Explorer's proxy into the decision's own buffer: WinINet's answer
+// when it gives one (the proxy list came from it too), else "ProxyOverride" of the Internet
+// Settings; null when there is none or it does not fit.
 const char* readInternetExplorerBypass(ProxyDecision* decision) {
+    const char* fromWinInet = nullptr;
+    if (askWinInetBypass(decision, &fromWinInet)) return fromWinInet;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, InternetSettingsKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return nullptr;

@@ -721,7 +721,118 @@ void routeByVariables(const Target& target, ProxyRoute* route) {
     say(route, "%s: %s%s", name, described, credentials ? " (the credentials in it are not used)" : "");
 }
 
+// Appends "text" to `out` with ';' between entries; false when it does not fit (nothing added).
+bool appendEntry(char* out, size_t size, const char* text) {
+    size_t used = ::strlen(out);
+    size_t length = ::strlen(text);
+    size_t needed = used + (used ? 1 : 0) + length;
+    if (needed >= size) return false;
+    if (used) out[used++] = ';';
+    ::memcpy(out + used, text, length + 1);
+    return true;
+}
+
+// no_proxy's entries in the ProxyOverride dialect (see querySystemProxyInfo).
+void convertCurlBypass(const char* list, char* out, size_t size) {
+    const char* at = list;
+    while (*at) {
+        while (*at == ',' || *at == ' ' || *at == '\t') ++at;
+        size_t length = ::strcspn(at, ", \t");
+        if (length == 0) break;
+        char entry[256];
+        if (length < sizeof entry) {
+            ::memcpy(entry, at, length);
+            entry[length] = 0;
+            char* name = entry[0] == '.' ? entry + 1 : entry;
+            char* slash = ::strchr(name, '/');
+            u32 address = 0;
+            char converted[600] = "";
+            if (::strcmp(name, "*") == 0) {
+                ::snprintf(converted, sizeof converted, "*");
+            } else if (slash) {
+                *slash = 0;
+                int bits = ::atoi(slash + 1);
+                if (parseIpv4(name, static_cast<u32>(::strlen(name)), &address)) {
+                    unsigned a = address >> 24, b = (address >> 16) & 0xFF, c = (address >> 8) & 0xFF;
+                    if (bits == 8) ::snprintf(converted, sizeof converted, "%u.*", a);
+                    if (bits == 16) ::snprintf(converted, sizeof converted, "%u.%u.*", a, b);
+                    if (bits == 24) ::snprintf(converted, sizeof converted, "%u.%u.%u.*", a, b, c);
+                    if (bits == 32) ::snprintf(converted, sizeof converted, "%s", name);
+                }
+            } else if (parseIpv4(name, static_cast<u32>(::strlen(name)), &address)) {
+                ::snprintf(converted, sizeof converted, "%s", name);
+            } else if (*name && isSafeHost(name, ::strlen(name))) {
+                ::snprintf(converted, sizeof converted, "%s;*.%s", name, name);
+            }
+            if (converted[0]) appendEntry(out, size, converted);
+        }
+        at += length;
+    }
+}
+
+// A proxy variable as a WinINet list entry ("h:p" after `prefix`); false when it has no such form.
+bool variableEntry(const char* value, const char* prefix, bool allowSocks, char* out, size_t size) {
+    ProxyRoute route;
+    bool credentials = false;
+    if (!value || !setVariableProxy(value, &route, &credentials)) return false;
+    if (route.kind == ProxyRouteKind::Socks4 && allowSocks) {
+        ::snprintf(out, size, "socks=%s:%u", route.host, route.port);
+        return true;
+    }
+    if (route.kind != ProxyRouteKind::HttpProxy) return false;
+    ::snprintf(out, size, "%s%s:%u", prefix, route.host, route.port);
+    return true;
+}
+
 }  // namespace
+
+void querySystemProxyInfo(SystemProxyInfo* info) {
+    info->useProxy = false;
+    info->proxyList[0] = 0;
+    info->bypassList[0] = 0;
+    win32::HKEY key = nullptr;
+    if (win32::RegOpenKeyExA(HKEY_CURRENT_USER, InternetSettingsPath, 0, win32::KEY_READ, &key) ==
+        win32::ERROR_SUCCESS) {
+        char scriptUrl[2048];
+        unsigned long enabled = 0;
+        bool script = readText(key, "AutoConfigURL", scriptUrl, sizeof scriptUrl);
+        bool haveEnable = readNumber(key, "ProxyEnable", &enabled);
+        bool haveList = readText(key, "ProxyServer", info->proxyList, sizeof info->proxyList);
+        if (script || haveEnable || haveList) {
+            readText(key, "ProxyOverride", info->bypassList, sizeof info->bypassList);
+            info->useProxy = !script && enabled != 0 && haveList;
+            if (!info->useProxy) info->proxyList[0] = 0;
+            win32::RegCloseKey(key);
+            return;
+        }
+        win32::RegCloseKey(key);
+    }
+    // curl's variables per scheme, all_proxy for the schemes without their own.
+    const char* all = variable("all_proxy") ? variable("all_proxy") : variable("ALL_PROXY");
+    const struct {
+        const char* prefix;
+        const char* value;
+    } schemes[] = {
+        {"http=", variable("http_proxy")},
+        {"https=", variable("https_proxy") ? variable("https_proxy") : variable("HTTPS_PROXY")},
+        {"ftp=", variable("ftp_proxy") ? variable("ftp_proxy") : variable("FTP_PROXY")},
+    };
+    char entry[ProxyRouteHostSize + 32];
+    if (!schemes[0].value && !schemes[1].value && !schemes[2].value) {
+        // all_proxy alone: one proxy for every scheme, or a SOCKS 4 server.
+        if (variableEntry(all, "", true, entry, sizeof entry)) appendEntry(info->proxyList, sizeof info->proxyList, entry);
+    } else {
+        for (const auto& scheme : schemes) {
+            const char* value = scheme.value ? scheme.value : all;
+            if (variableEntry(value, scheme.prefix, false, entry, sizeof entry)) {
+                appendEntry(info->proxyList, sizeof info->proxyList, entry);
+            }
+        }
+    }
+    info->useProxy = info->proxyList[0] != 0;
+    const char* bypass = variable("no_proxy") ? variable("no_proxy") : variable("NO_PROXY");
+    if (bypass) convertCurlBypass(bypass, info->bypassList, sizeof info->bypassList);
+}
 
 void findSystemProxyRoute(const char* url, ProxyRoute* route) {
     setDirect(route);
@@ -738,7 +849,7 @@ void findSystemProxyRoute(const char* url, ProxyRoute* route) {
         win32::ERROR_SUCCESS) {
         char scriptUrl[2048];
         unsigned long enabled = 0;
-        char list[8];
+        char list[SettingTextSize];
         if (readText(key, "AutoConfigURL", scriptUrl, sizeof scriptUrl)) {
             win32::RegCloseKey(key);
             routeByScript(scriptUrl, url, target, route);

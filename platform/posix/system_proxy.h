@@ -85,6 +85,26 @@ void findSystemProxyRoute(const char* url, ProxyRoute* route);
 // bytes, zero-terminated). False, with an empty text, for a direct route or when it does not fit.
 bool proxyUrlOf(const ProxyRoute& route, char* buffer, size_t size);
 
+// The system's settings as one answer for every URL, in WinINet's own forms: what
+// InternetQueryOptionA(NULL, INTERNET_OPTION_PROXY) reports under INTERNET_OPEN_TYPE_PRECONFIG.
+//   - An "AutoConfigURL" script decides per URL, so the answer is no proxy list (`useProxy`
+//     false); findSystemProxyRoute gives each URL's route.
+//   - "ProxyEnable"/"ProxyServer"/"ProxyOverride" of the Internet Settings: `useProxy` when
+//     enabled with a list; the list and the bypass list as the registry holds them.
+//   - The proxy variables: "http=h:p" from http_proxy, "https=h:p" from https_proxy/HTTPS_PROXY,
+//     "ftp=h:p" from ftp_proxy, all_proxy's HTTP proxy for the schemes without their own; all_proxy
+//     alone as a lone "h:p", or "socks=h:p" for a SOCKS 4 server. SOCKS 5 and HTTPS proxies have
+//     no form here and are left out. no_proxy in the ProxyOverride
+//     dialect: "name" becomes "name;*.name", "*" stays, an IPv4 address stays, CIDR ranges of
+//     /8, /16, /24 and /32 become "a.*", "a.b.*", "a.b.c.*" and the address; other ranges are
+//     left out.
+struct SystemProxyInfo {
+    bool useProxy;
+    char proxyList[1024];   // empty without a proxy
+    char bypassList[2048];  // empty when none
+};
+void querySystemProxyInfo(SystemProxyInfo* info);
+
 // The budget of one script evaluation: compiling and running the script and its
 // FindProxyForURL call together. Defaults: 2000 ms of run time and 32 MiB of script memory.
 // Settable for tests and tools; 0 keeps the current value.

@@ -238,7 +238,8 @@ BOOL WINAPI internetQueryOption(HINTERNET, DWORD option, LPVOID buffer, DWORD* b
         return FALSE;
     }
     const WinInetScript& script = state->script;
-    size_t needed = sizeof(INTERNET_PROXY_INFO) + (script.hasProxyList ? script.proxyList.size() + 1 : 0);
+    size_t needed = sizeof(INTERNET_PROXY_INFO) + (script.hasProxyList ? script.proxyList.size() + 1 : 0) +
+                    (script.proxyBypass.empty() ? 0 : script.proxyBypass.size() + 1);
     if (!buffer || *bufferLength < needed) {
         *bufferLength = static_cast<DWORD>(needed);
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -250,6 +251,11 @@ BOOL WINAPI internetQueryOption(HINTERNET, DWORD option, LPVOID buffer, DWORD* b
         char* text = static_cast<char*>(buffer) + sizeof info;
         memcpy(text, script.proxyList.c_str(), script.proxyList.size() + 1);
         info.lpszProxy = text;
+        if (!script.proxyBypass.empty()) {
+            char* bypass = text + script.proxyList.size() + 1;
+            memcpy(bypass, script.proxyBypass.c_str(), script.proxyBypass.size() + 1);
+            info.lpszProxyBypass = bypass;
+        }
     }
     memcpy(buffer, &info, sizeof info);
     *bufferLength = static_cast<DWORD>(needed);

@@ -54,6 +54,7 @@ struct WinInetScript {
 
     bool hasProxyList = false;                            // InternetQueryOptionA(INTERNET_OPTION_PROXY)
     std::string proxyList;
+    std::string proxyBypass;                              // its bypass list; empty: none
 };
 
 // What the calls carried. Texts passed as null are recorded as "(null)".

@@ -263,6 +263,8 @@ TEST_F(SystemRoute, WhatTheRegistryHoldsDecides) {
          {ProxyRouteKind::Direct, "", 0, "not a host and port"}},
         {"enabled without a list", "\"ProxyEnable\"=dword:00000001\r\n",
          {ProxyRouteKind::Direct, "", 0, "ProxyServer is missing"}},
+        {"a list that was never enabled", "\"ProxyServer\"=\"http=web.proxy:81;https=tls.proxy:82\"\r\n",
+         {ProxyRouteKind::Direct, "", 0, "ProxyEnable is 0"}},
     };
     environment.set("http_proxy", "http://127.0.0.1:8888");  // never asked while the registry decides
     for (const Case& c : cases) {
@@ -387,6 +389,45 @@ TEST_F(SystemRoute, AScriptFetchedOverHttp) {
     EXPECT_EQ(server.received(0).rfind("GET /wpad/proxy.pac HTTP/1.0\r\nHost: 127.0.0.1:", 0), 0u)
         << server.received(0);
     EXPECT_EQ(server.problems(), "");
+}
+
+TEST_F(SystemRoute, OneAnswerForEveryUrlInWinInetsForms) {
+    struct Case {
+        const char* what;
+        std::string registry;  // Internet Settings values, or "" for none
+        std::vector<std::pair<const char*, const char*>> variables;
+        bool useProxy;
+        const char* list;
+        const char* bypass;
+    } cases[] = {
+        {"registry", "\"ProxyEnable\"=dword:00000001\r\n\"ProxyServer\"=\"http=h:1;socks=s:2\"\r\n"
+                     "\"ProxyOverride\"=\"<local>\"\r\n",
+         {{"http_proxy", "http://ignored:1"}}, true, "http=h:1;socks=s:2", "<local>"},
+        {"registry, switched off", "\"ProxyEnable\"=dword:00000000\r\n\"ProxyServer\"=\"h:1\"\r\n", {}, false, "", ""},
+        {"a script decides per URL", "\"AutoConfigURL\"=\"http://127.0.0.1/p.pac\"\r\n\"ProxyEnable\"=dword:00000001\r\n"
+                                     "\"ProxyServer\"=\"h:1\"\r\n",
+         {}, false, "", ""},
+        {"variables", "",
+         {{"http_proxy", "127.0.0.1:3128"}, {"HTTPS_PROXY", "http://t:4"}, {"no_proxy", "corp.test, .x.test,10.0.0.0/8,*"}},
+         true, "http=127.0.0.1:3128;https=t:4", "corp.test;*.corp.test;x.test;*.x.test;10.*;*"},
+        {"all_proxy for the rest", "", {{"https_proxy", "http://t:4"}, {"all_proxy", "http://a:5"}}, true,
+         "http=a:5;https=t:4;ftp=a:5", ""},
+        {"all_proxy alone, SOCKS 4", "", {{"ALL_PROXY", "socks4://s:6"}}, true, "socks=s:6", ""},
+        {"SOCKS 5 has no form", "", {{"http_proxy", "socks5://s:7"}, {"no_proxy", "10.1.0.0/12"}}, false, "", ""},
+        {"nothing", "", {}, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useRegistry(c.registry.empty() ? "REGEDIT4\r\n" : internetSettings(c.registry));
+        quorin::testing::ScopedEnvironment variables;
+        for (const auto& variable : c.variables) variables.set(variable.first, variable.second);
+        SystemProxyInfo info;
+        memset(&info, 'x', sizeof info);
+        querySystemProxyInfo(&info);
+        EXPECT_EQ(info.useProxy, c.useProxy);
+        EXPECT_STREQ(info.proxyList, c.list);
+        EXPECT_STREQ(info.bypassList, c.bypass);
+    }
 }
 
 TEST(ProxyRouteUrls, AsLibcurlNamesThem) {
