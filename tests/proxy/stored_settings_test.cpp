@@ -324,6 +324,27 @@ TEST_F(StoredSettings, WinInetAnswersBeforeNetscape) {
     });
 }
 
+TEST_F(StoredSettings, WinInetsBypassListWithItsProxyList) {
+    testing::WinInetScript script;
+    script.hasProxyList = true;
+    script.proxyList = "proxy:8080";
+    script.proxyBypass = "<local>;127.0.0.1";
+    testing::WinInetTestProvider provider(script);
+    TestRegistry registry;
+    Value override = text(Ie, "ProxyOverride", "*");  // the registry's list is not the one in force
+    registry.setData(override.key, override.name, override.type, override.bytes);
+    ProxyDecision loopback;
+    decideProxyRoute(Url("http://127.0.0.1:8080/", 0), &loopback);
+    EXPECT_EQ(loopback.record.kind, 0x0201);
+    EXPECT_STREQ(loopback.bypassRule, "127.0.0.1");
+    ProxyDecision elsewhere;
+    decideProxyRoute(Url("http://www.example.test/", 0), &elsewhere);
+    EXPECT_EQ(elsewhere.record.kind, 0x0202);
+    EXPECT_FALSE(elsewhere.bypassed);
+    ASSERT_NE(elsewhere.bypassList, nullptr);
+    EXPECT_STREQ(elsewhere.bypassList, "<local>;127.0.0.1");
+}
+
 #else  // Wine's WinINet always answers, so the chain ends at Internet Explorer.
 
 TEST_F(StoredSettings, WinInetAnswersBeforeNetscape) {
@@ -338,6 +359,8 @@ TEST_F(StoredSettings, WinInetAnswersBeforeNetscape) {
     });
 }
 
+
+#endif
 
 // The per-URL decision: a browser's proxy is not used for the hosts of its bypass list.
 TEST_F(StoredSettings, TheBypassListOfTheProxysOwnBrowser) {
@@ -379,30 +402,6 @@ TEST_F(StoredSettings, TheBypassListOfTheProxysOwnBrowser) {
         }
     }
 }
-
-
-TEST_F(StoredSettings, WinInetsBypassListWithItsProxyList) {
-    testing::WinInetScript script;
-    script.hasProxyList = true;
-    script.proxyList = "proxy:8080";
-    script.proxyBypass = "<local>;127.0.0.1";
-    testing::WinInetTestProvider provider(script);
-    TestRegistry registry;
-    Value override = text(Ie, "ProxyOverride", "*");  // the registry's list is not the one in force
-    registry.setData(override.key, override.name, override.type, override.bytes);
-    ProxyDecision loopback;
-    decideProxyRoute(Url("http://127.0.0.1:8080/", 0), &loopback);
-    EXPECT_EQ(loopback.record.kind, 0x0201);
-    EXPECT_STREQ(loopback.bypassRule, "127.0.0.1");
-    ProxyDecision elsewhere;
-    decideProxyRoute(Url("http://www.example.test/", 0), &elsewhere);
-    EXPECT_EQ(elsewhere.record.kind, 0x0202);
-    EXPECT_FALSE(elsewhere.bypassed);
-    ASSERT_NE(elsewhere.bypassList, nullptr);
-    EXPECT_STREQ(elsewhere.bypassList, "<local>;127.0.0.1");
-}
-
-#endif
 
 }  // namespace
 }  // namespace quorin
