@@ -1262,7 +1262,8 @@ BOOL WINAPI httpSendRequestExA(HINTERNET requestHandle, INTERNET_BUFFERSA* buffe
     prepareUpload(r, total > 0 || methodSendsLength(r->method), total, first, firstLength, false);
     DWORD error = startRequest(r, headers, headersLength);
     if (!error) error = pump(r, firstLength ? &writeDone : &requestUnderway, r->timeouts.send);
-    if (!error && r->finished && !r->headComplete) error = errorOfTransfer(r);
+    // A transfer stopped at a redirect goes on in HttpEndRequestA, which follows it.
+    if (!error && r->finished && !r->headComplete && !r->redirectPending) error = errorOfTransfer(r);
     if (error) {
         freeTransfer(r);
         return fail(r, error);
