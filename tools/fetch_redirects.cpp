@@ -2,13 +2,30 @@
 
 #include <cstdio>
 
+#include "proxy/proxy_decision.h"
+#include "url/url.h"
+
 namespace tool {
 
 namespace {
 
+// Whether the request goes over the library's own socket exchange, whose Host line lacks the port.
+// WinINet (every https request, and records that name it) writes its own Host, and one of the
+// tool's would be sent along to the hosts of the redirects WinINet follows itself.
+bool overSockets(const DownloadJob& job, const FetchUrl& url) {
+    if (url.scheme == "https") return false;
+    quorin::ProxySetting record = job.transport.record;
+    quorin::ProxyDecision decision;
+    if (job.transport.automatic) {
+        decideProxyRoute(quorin::Url(url.text().c_str(), 0), &decision);
+        record = decision.record;
+    }
+    return !quorin::viaWinInet(record) && quorin::transportOf(record) != quorin::ProxyWinInet;
+}
+
 void prepare(DownloadJob& job, const FetchUrl& url) {
     job.url = url.text();
-    job.hostHeader = url.defaultPort() ? std::string() : url.hostAndPort();
+    job.hostHeader = url.defaultPort() || !overSockets(job, url) ? std::string() : url.hostAndPort();
 }
 
 DownloadOutcome refused(const std::string& message) {

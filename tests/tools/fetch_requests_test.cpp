@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tests/http/nginx_fixture.h"
+#include "tests/http/test_authority.h"
 #include "tests/support/scripted_server.h"
 #include "tests/tools/tool_runner.h"
 
@@ -157,6 +158,86 @@ TEST(FetchRedirects, LimitsAndRefusals) {
     ToolResult noLocation = runTool({"fetch", urlOf(bare, "/"), file, "--proxy", "direct"});
     EXPECT_EQ(noLocation.status, 1);
     EXPECT_TRUE(contains(noLocation.err, "HTTP 302 Found; " + file + " not written")) << noLocation.err;
+}
+
+// openssl's s_server as a web server over TLS whose files hold whole answers, head included: the
+// one peer here that can answer https with a redirect to plain http.
+class AnswersOverTls : public LoopbackPeer {
+public:
+    static std::unique_ptr<AnswersOverTls> start(const std::string& root, const ServerCertificate& certificate,
+                                                 std::string* problem) {
+        std::string openssl = findProgram("openssl");
+        if (openssl.empty()) {
+            *problem = "not installed: openssl";
+            return nullptr;
+        }
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::unique_ptr<AnswersOverTls> server(new AnswersOverTls);
+            server->directory_.reset(new TemporaryDirectory("quorin-openssl"));
+            server->port_ = unusedLoopbackPort();
+            std::string output = server->directory_->path() + "/openssl.out";
+            server->logFiles_ = {output};
+            std::string command = "cd '" + root + "' && exec '" + openssl + "' s_server -quiet -HTTP -accept 127.0.0.1:" +
+                                  std::to_string(server->port_) + " -cert '" + certificate.certificate + "' -key '" +
+                                  certificate.key + "'";
+            if (server->launch({"/bin/sh", "-c", command}, output, problem)) return server;
+        }
+        return nullptr;
+    }
+};
+
+// https goes through WinINet, which follows redirects itself (as Windows' does): nginx's directory
+// redirect over TLS arrives, and a redirect from https to plain http is refused before anything is
+// sent in plain text.
+TEST(FetchRedirects, OverHttpsNeverToPlainHttp) {
+    std::string problem;
+    std::unique_ptr<TestAuthority> authority = TestAuthority::make(&problem);
+    if (!authority) GTEST_SKIP() << problem;
+    TemporaryDirectory root("quorin-tool-redirect-tls");
+    root.writeFile("sub/index.html", "<p>secure index</p>\n");
+    ScriptedServer plain(std::vector<Script>{});
+    root.writeFile("down", "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(plain.port()) +
+                               "/x\r\nContent-Length: 0\r\n\r\n");
+    std::unique_ptr<NginxServer> nginx =
+        NginxServer::start(root.path(), &problem, authority->loopback().certificate, authority->loopback().key);
+    if (!nginx) {
+        if (problem.rfind("not installed", 0) == 0) GTEST_SKIP() << problem;
+        FAIL() << problem;
+    }
+    std::unique_ptr<AnswersOverTls> answers = AnswersOverTls::start(root.path(), authority->loopback(), &problem);
+    ASSERT_TRUE(answers) << problem;
+
+    TemporaryDirectory work("quorin-tool-redirect-tls-out");
+    ToolRun run;
+    run.environment = {"QUORIN_CA_FILE=" + authority->caFile()};
+    run.words = {"fetch", "https://127.0.0.1:" + std::to_string(nginx->port()) + "/sub", work.path() + "/index.html"};
+    ToolResult followed = runTool(run);
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_EQ(fileContent(work.path() + "/index.html"), "<p>secure index</p>\n");
+
+    std::string file = work.writeFile("kept", "the old content");
+    run.words = {"fetch", "https://127.0.0.1:" + std::to_string(answers->port()) + "/down", file};
+    ToolResult refused = runTool(run);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "quorin-tool: error 0x")) << refused.err;
+    EXPECT_EQ(fileContent(file), "the old content");
+    EXPECT_FALSE(fileExists(file + "~"));
+    EXPECT_EQ(plain.accepted(), 0u) << "nothing went out in plain text";
+}
+
+// Through WinINet the redirects are WinINet's own: it follows them, with a Host line of its own for
+// each server (the tool's would name the first one), and the tool sees the page.
+TEST(FetchRedirects, ThroughWinInetWinInetFollowsThem) {
+    TemporaryDirectory work("quorin-tool-redirect-wininet");
+    ScriptedServer other(serve(answer(200, "OK", "", "the page")));
+    std::string otherHost = "127.0.0.1:" + std::to_string(other.port());
+    ScriptedServer first(serve(answer(301, "Moved Permanently", "Location: http://" + otherHost + "/b\r\n", "")));
+    ToolResult result = runTool({"fetch", urlOf(first, "/a"), work.path() + "/page", "--proxy", "wininet"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fileContent(work.path() + "/page"), "the page");
+    ASSERT_TRUE(other.wait());
+    EXPECT_EQ(lineAndHost(other.received()), "GET /b HTTP/1.1 | Host: " + otherHost);
+    EXPECT_EQ(other.received().find("Host:"), other.received().rfind("Host:")) << other.received();
 }
 
 // Each hop asks for the same thing: the rest of the file, or only what is newer.
