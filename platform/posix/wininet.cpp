@@ -37,11 +37,6 @@
 namespace quorin {
 namespace posix {
 
-// The system's proxy configuration is a module of its own; held weakly, so that a build without
-// it goes direct under INTERNET_OPEN_TYPE_PRECONFIG.
-__attribute__((weak)) void findSystemProxyRoute(const char* url, ProxyRoute* route);
-__attribute__((weak)) bool proxyUrlOf(const ProxyRoute& route, char* buffer, size_t size);
-
 const char WinInetModuleName[] = "wininet.dll";
 
 namespace {
@@ -521,7 +516,6 @@ void chooseProxy(const Object* r, const Object* internet, const char* host, char
         return;
     }
     if (internet->accessType == OpenTypePreconfig || internet->accessType == OpenTypePreconfigNoAutoproxy) {
-        if (!findSystemProxyRoute || !proxyUrlOf) return;
         ProxyRoute route;
         findSystemProxyRoute(r->url, &route);
         if (route.kind != ProxyRouteKind::Direct && !proxyUrlOf(route, out, size)) out[0] = 0;

@@ -1,0 +1,286 @@
+// The POSIX WinINet over libcurl, called as a program calls WinINet, against scripted loopback
+// servers: what HttpQueryInfoA answers and how it asks for a larger buffer, redirects as WinINet
+// follows them by default, the proxy list and its default bypass, time-outs, a body cut short,
+// streamed request bodies, the handle tree and the error texts of the module.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "http/wininet_binding.h"
+#include "platform/posix/posix.h"
+#include "tests/support/scripted_server.h"
+
+namespace quorin {
+namespace {
+
+using namespace fixtures;
+using std::chrono::milliseconds;
+
+const char Hello[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Twice: one\r\nX-Twice: two\r\n\r\nhello";
+
+// An internet, a connection and a request handle, closed from the top when the test ends.
+struct Handles {
+    HINTERNET internet = nullptr;
+    HINTERNET connection = nullptr;
+    HINTERNET request = nullptr;
+
+    Handles(uint16_t port, const char* method = "GET", const char* path = "/", DWORD flags = 0,
+            DWORD access = INTERNET_OPEN_TYPE_DIRECT, const char* proxy = nullptr, const char* bypass = nullptr) {
+        internet = winInetApi.internetOpenA("Quorin/2.0", access, proxy, bypass, 0);
+        connection = winInetApi.internetConnectA(internet, "127.0.0.1", port, nullptr, nullptr,
+                                                 INTERNET_SERVICE_HTTP, 0, 0);
+        request = winInetApi.httpOpenRequestA(connection, method, path, nullptr, nullptr, nullptr, flags, 0);
+    }
+    ~Handles() {
+        if (internet) winInetApi.internetCloseHandle(internet);
+    }
+    bool send(const std::string& headers = "", const std::string& body = "") {
+        return winInetApi.httpSendRequestA(request, headers.empty() ? nullptr : headers.c_str(),
+                                           static_cast<DWORD>(headers.size()),
+                                           body.empty() ? nullptr : const_cast<char*>(body.data()),
+                                           static_cast<DWORD>(body.size())) != FALSE;
+    }
+    std::string body() {
+        std::string all;
+        char piece[3];
+        DWORD count = 0;
+        while (winInetApi.internetReadFile(request, piece, sizeof piece, &count) && count > 0) all.append(piece, count);
+        return all;
+    }
+    DWORD status() {
+        DWORD value = 0, size = sizeof value;
+        EXPECT_TRUE(winInetApi.httpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &value, &size,
+                                              nullptr));
+        return value;
+    }
+};
+
+class WinInetProvider : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!winInetApi.available()) GTEST_SKIP() << "WinINet is not available";
+    }
+};
+
+TEST_F(WinInetProvider, QueriesAnswerAsWinInetDoesAndAskForRoomWhenShort) {
+    ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes(Hello), closeConnection()});
+    Handles h(server.port());
+    char buffer[256];
+    DWORD size = sizeof buffer;
+    EXPECT_FALSE(winInetApi.httpQueryInfoA(h.request, HTTP_QUERY_STATUS_TEXT, buffer, &size, nullptr));
+    EXPECT_EQ(GetLastError(), 12019u) << "nothing to query before the request is sent";
+    ASSERT_TRUE(h.send());
+    EXPECT_EQ(h.status(), 200u);
+
+    // Raw headers: every line with its NUL, then one more; a short buffer learns the size needed.
+    const std::string raw("HTTP/1.1 200 OK\0Content-Length: 5\0X-Twice: one\0X-Twice: two\0\0", 61);
+    for (DWORD offered : {DWORD(0), DWORD(10), DWORD(raw.size() - 1)}) {
+        size = offered;
+        EXPECT_FALSE(winInetApi.httpQueryInfoA(h.request, HTTP_QUERY_RAW_HEADERS, offered ? buffer : nullptr, &size,
+                                               nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        EXPECT_EQ(size, raw.size()) << offered;
+    }
+    size = static_cast<DWORD>(raw.size());
+    ASSERT_TRUE(winInetApi.httpQueryInfoA(h.request, HTTP_QUERY_RAW_HEADERS, buffer, &size, nullptr));
+    EXPECT_EQ(std::string(buffer, raw.size()), raw);
+    EXPECT_EQ(size, raw.size() - 1);
+
+    struct Case {
+        DWORD level;
+        const char* text;
+    } texts[] = {{HTTP_QUERY_STATUS_TEXT, "OK"}, {18, "HTTP/1.1"}, {HTTP_QUERY_STATUS_CODE, "200"}, {5, "5"}};
+    for (const Case& c : texts) {
+        size = sizeof buffer;
+        ASSERT_TRUE(winInetApi.httpQueryInfoA(h.request, c.level, buffer, &size, nullptr)) << c.level;
+        EXPECT_STREQ(buffer, c.text);
+        EXPECT_EQ(size, strlen(c.text));
+    }
+    // A header that comes twice, by index; then no more.
+    DWORD index = 0;
+    std::vector<std::string> values;
+    for (;;) {
+        strcpy(buffer, "x-twice");
+        size = sizeof buffer;
+        if (!winInetApi.httpQueryInfoA(h.request, 65535, buffer, &size, &index)) break;
+        values.push_back(buffer);
+    }
+    EXPECT_EQ(GetLastError(), 12150u);
+    EXPECT_EQ(values, (std::vector<std::string>{"one", "two"}));
+    DWORD length = 0;
+    size = 2;
+    EXPECT_FALSE(winInetApi.httpQueryInfoA(h.request, 5 | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr));
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(h.body(), "hello");
+}
+
+TEST_F(WinInetProvider, RedirectsAreFollowedAsWinInetFollowsThem) {
+    ScriptedServer server({Script{expectUntil("\r\n\r\n"), expectBytes(4),
+                                  sendBytes("HTTP/1.1 303 See Other\r\nLocation: /next?a=1\r\nContent-Length: 3\r\n\r\nold"),
+                                  closeConnection()},
+                           Script{expectUntil("\r\n\r\n"), sendBytes(Hello), closeConnection()}});
+    Handles h(server.port(), "POST", "/form");
+    ASSERT_TRUE(h.send("Content-Type: text/plain\r\n", "data"));
+    EXPECT_EQ(h.status(), 200u);
+    EXPECT_EQ(h.body(), "hello");
+    ASSERT_TRUE(server.wait());
+    EXPECT_EQ(server.received(0).rfind("POST /form HTTP/1.1\r\n", 0), 0u) << server.received(0);
+    // 303 turns the POST into a GET without the body.
+    std::string second = server.received(1);
+    EXPECT_EQ(second.rfind("GET /next?a=1 HTTP/1.1\r\n", 0), 0u) << second;
+    EXPECT_EQ(second.find("Content-Length"), std::string::npos) << second;
+}
+
+TEST_F(WinInetProvider, RedirectLimitsAndTheFlagThatTurnsThemOff) {
+    std::string loop = "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n";
+    std::vector<Script> scripts(7, Script{expectUntil("\r\n\r\n"), sendBytes(loop), closeConnection()});
+    ScriptedServer server(scripts);
+    {
+        Handles h(server.port());
+        EXPECT_FALSE(h.send());
+        EXPECT_EQ(GetLastError(), 12156u);  // ERROR_HTTP_REDIRECT_FAILED after five
+        EXPECT_EQ(server.accepted(), 6u);
+    }
+    Handles h(server.port(), "GET", "/", 0x00200000);  // INTERNET_FLAG_NO_AUTO_REDIRECT
+    ASSERT_TRUE(h.send());
+    EXPECT_EQ(h.status(), 302u);
+    // Another scheme, or leaving plain http for https, is not followed.
+    ScriptedServer other({Script{expectUntil("\r\n\r\n"), sendBytes("HTTP/1.1 301 Moved\r\nLocation: ftp://127.0.0.1/\r\n"
+                                                                     "Content-Length: 0\r\n\r\n")},
+                          Script{expectUntil("\r\n\r\n"), sendBytes("HTTP/1.1 301 Moved\r\nLocation: https://127.0.0.1/\r\n"
+                                                                     "Content-Length: 0\r\n\r\n")}});
+    Handles ftp(other.port());
+    EXPECT_FALSE(ftp.send());
+    EXPECT_EQ(GetLastError(), 12156u);
+    Handles secure(other.port());
+    EXPECT_FALSE(secure.send());
+    EXPECT_EQ(GetLastError(), 12039u);  // ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR
+}
+
+TEST_F(WinInetProvider, TheProxyListTakesEverythingButLoopbackUnlessTheListSaysSo) {
+    ScriptedServer proxy({Script{expectUntil("\r\n\r\n"), sendBytes(Hello), closeConnection()}});
+    ScriptedServer web({Script{expectUntil("\r\n\r\n"), sendBytes(Hello), closeConnection()}});
+    std::string list = "http=127.0.0.1:" + std::to_string(proxy.port());
+    {
+        // WinINet's default bypass: a loopback host goes direct.
+        Handles h(web.port(), "GET", "/direct", 0, INTERNET_OPEN_TYPE_PROXY, list.c_str(), nullptr);
+        ASSERT_TRUE(h.send());
+        EXPECT_EQ(h.body(), "hello");
+    }
+    EXPECT_EQ(web.accepted(), 1u);
+    Handles h(9, "GET", "/proxied", 0, INTERNET_OPEN_TYPE_PROXY, list.c_str(), "<-loopback>");
+    ASSERT_TRUE(h.send());
+    EXPECT_EQ(h.body(), "hello");
+    ASSERT_TRUE(proxy.wait());
+    EXPECT_EQ(proxy.received().rfind("GET http://127.0.0.1:9/proxied HTTP/1.1\r\n", 0), 0u) << proxy.received();
+}
+
+TEST_F(WinInetProvider, TimeOutsAndABodyCutShortAreErrors) {
+    ScriptedServer silent(Script{expectUntil("\r\n\r\n"), neverAnswer(milliseconds(5000))});
+    {
+        Handles h(silent.port());
+        DWORD timeout = 200;
+        ASSERT_TRUE(winInetApi.internetSetOptionA(h.request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout));
+        EXPECT_FALSE(h.send());
+        EXPECT_EQ(GetLastError(), 12002u);  // ERROR_INTERNET_TIMEOUT
+        DWORD shortValue = 0;
+        EXPECT_FALSE(winInetApi.internetSetOptionA(h.request, INTERNET_OPTION_RECEIVE_TIMEOUT, &shortValue, 2));
+        EXPECT_EQ(GetLastError(), 12010u);  // ERROR_INTERNET_BAD_OPTION_LENGTH
+    }
+    // Fewer bytes than Content-Length promised, then the end: not a complete body.
+    ScriptedServer cut(Script{expectUntil("\r\n\r\n"), sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd"),
+                              closeConnection()});
+    Handles h(cut.port());
+    ASSERT_TRUE(h.send());
+    char buffer[64];
+    DWORD count = 0;
+    std::string got;
+    BOOL ok;
+    while ((ok = winInetApi.internetReadFile(h.request, buffer, sizeof buffer, &count)) && count > 0) got.append(buffer, count);
+    EXPECT_EQ(got, "abcd");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), 12030u);  // ERROR_INTERNET_CONNECTION_ABORTED
+}
+
+TEST_F(WinInetProvider, AStreamedBodyGoesOutAsWrittenAndNoFurther) {
+    const std::string body(300000, 'b');
+    ScriptedServer server(Script{expectUntil("\r\n\r\n"), expectBytes(body.size()), sendBytes(Hello), closeConnection()});
+    Handles h(server.port(), "PUT", "/up");
+    INTERNET_BUFFERSA buffers = {};
+    buffers.dwStructSize = sizeof buffers;
+    buffers.dwBufferTotal = static_cast<DWORD>(body.size());
+    ASSERT_TRUE(winInetApi.httpSendRequestExA(h.request, &buffers, nullptr, 0, 0));
+    DWORD written = 0;
+    char byte = 0;
+    EXPECT_FALSE(winInetApi.internetReadFile(h.request, &byte, 1, &written)) << "no reading before the end";
+    for (size_t at = 0; at < body.size(); at += 7000) {
+        DWORD count = static_cast<DWORD>(std::min<size_t>(7000, body.size() - at));
+        ASSERT_TRUE(winInetApi.internetWriteFile(h.request, body.data() + at, count, &written));
+        ASSERT_EQ(written, count);
+    }
+    EXPECT_FALSE(winInetApi.internetWriteFile(h.request, "x", 1, &written)) << "beyond the announced length";
+    ASSERT_TRUE(winInetApi.httpEndRequestA(h.request, nullptr, 0, 0));
+    EXPECT_EQ(h.status(), 200u);
+    EXPECT_EQ(h.body(), "hello");
+    ASSERT_TRUE(server.wait());
+    std::string received = server.received();
+    EXPECT_NE(received.find("\r\nContent-Length: 300000\r\n"), std::string::npos) << received.substr(0, 300);
+    EXPECT_EQ(received.find("Expect:"), std::string::npos);
+    EXPECT_EQ(received.find("Accept:"), std::string::npos) << "no accept types were given";
+    EXPECT_EQ(received.substr(received.size() - body.size()), body);
+}
+
+TEST_F(WinInetProvider, ClosingAHandleClosesWhatHangsBelowIt) {
+    Handles h(9);
+    ASSERT_NE(h.request, nullptr);
+    EXPECT_TRUE(winInetApi.internetCloseHandle(h.connection));
+    DWORD size = 4, value;
+    EXPECT_FALSE(winInetApi.httpQueryInfoA(h.request, HTTP_QUERY_STATUS_CODE, &value, &size, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(winInetApi.internetCloseHandle(h.request));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    // A handle of the wrong kind is refused as such.
+    EXPECT_EQ(winInetApi.internetConnectA(h.request, "127.0.0.1", 9, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0),
+              nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(winInetApi.httpOpenRequestA(h.internet, "GET", "/", nullptr, nullptr, nullptr, 0, 0), nullptr);
+    EXPECT_EQ(GetLastError(), 12018u);  // ERROR_INTERNET_INCORRECT_HANDLE_TYPE
+    // Nothing that could end or split the request line or a header line is taken.
+    HINTERNET connection = winInetApi.internetConnectA(h.internet, "127.0.0.1", 9, nullptr, nullptr,
+                                                       INTERNET_SERVICE_HTTP, 0, 0);
+    EXPECT_EQ(winInetApi.httpOpenRequestA(connection, "GET", "/a b\r\nX: y", nullptr, nullptr, nullptr, 0, 0), nullptr);
+    EXPECT_EQ(winInetApi.httpOpenRequestA(connection, "GE T", "/", nullptr, nullptr, nullptr, 0, 0), nullptr);
+    HINTERNET request = winInetApi.httpOpenRequestA(connection, "GET", "/", nullptr, nullptr, nullptr, 0, 0);
+    EXPECT_FALSE(winInetApi.httpSendRequestA(request, "X-Ok: 1\r\nnot a header\r\n", DWORD(-1), nullptr, 0));
+    EXPECT_EQ(GetLastError(), 12153u);  // ERROR_HTTP_INVALID_HEADER
+}
+
+TEST_F(WinInetProvider, TheModuleHoldsWinInetsErrorTexts) {
+    struct Case {
+        DWORD code;
+        const char* text;
+    } cases[] = {{12002, "The operation timed out"},
+                 {12007, "The server name or address could not be resolved"},
+                 {12029, "A connection with the server could not be established"},
+                 {12045, "The certificate authority is invalid or incorrect"},
+                 {12157, "An error occurred in the secure channel support"}};
+    for (const Case& c : cases) {
+        char text[256] = "";
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, winInetApi.module,
+                                      c.code, 0, text, sizeof text, nullptr);
+        EXPECT_EQ(std::string(text, length), c.text) << c.code;
+    }
+    char text[64];
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE, winInetApi.module, 12035, 0, text, sizeof text, nullptr), 0u);
+}
+
+TEST_F(WinInetProvider, ConnectedStateFollowsTheInterfaces) {
+    DWORD flags = 0xFFFF;
+    BOOL online = winInetApi.internetGetConnectedState(&flags, 0);
+    EXPECT_EQ(flags, online ? 0x02u : 0u);  // INTERNET_CONNECTION_LAN, or nothing
+}
+
+}  // namespace
+}  // namespace quorin
