@@ -76,6 +76,7 @@ const DWORD OpenTypeProxy = 3;
 const DWORD OpenTypePreconfigNoAutoproxy = 4;
 const DWORD ServiceHttp = 3;
 
+const DWORD FlagAsync = 0x10000000;
 const DWORD FlagSecure = 0x00800000;
 const DWORD FlagNoAutoRedirect = 0x00200000;
 const DWORD FlagIgnoreRedirectToHttp = 0x00008000;
@@ -250,6 +251,9 @@ struct Object {
     char* url;
     char* currentMethod;
     int redirects;
+    bool otherHost;         // a redirect left the connection's server: its credentials stay behind
+    bool authOffered;       // credentials go with this transfer: curl answers a 401 itself
+    bool tentative;         // a 401 head that curl may still answer with credentials
     bool started;           // a transfer exists
     bool streaming;         // sent with HttpSendRequestExA and not yet ended
     bool headComplete;
@@ -617,11 +621,18 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
     size_t length = total;
     while (length > 0 && (data[length - 1] == '\n' || data[length - 1] == '\r')) --length;
     if (length >= 5 && memcmp(data, "HTTP/", 5) == 0) {
+        r->tentative = false;
         r->head.clear();
         r->status = statusOfLine(data, length);
     } else if (length == 0) {
         if (r->status >= 100 && r->status < 200) return total;  // an interim response
         if (followsRedirect(r)) return 0;  // stops this transfer; the next one starts over
+        // With credentials curl asks again after a 401 and passes over its body: the head is the
+        // answer only once its body or the end of the transfer comes.
+        if (r->status == 401 && r->authOffered) {
+            r->tentative = true;
+            return total;
+        }
         r->headComplete = true;
         return total;
     }
@@ -646,6 +657,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
 size_t onBody(char* data, size_t size, size_t count, void* context) {
     Object* r = static_cast<Object*>(context);
     size_t total = size * count;
+    if (r->tentative) {
+        r->tentative = false;
+        r->headComplete = true;
+    }
     if (r->stashLength > 0) {
         r->receivePaused = true;
         return CURL_WRITEFUNC_PAUSE;
@@ -822,7 +837,8 @@ DWORD setupTransfer(Object* r) {
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r->timeouts.connect));
     if (internet->agent && *internet->agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, internet->agent);
-    if (connection->userName && *connection->userName) {
+    r->authOffered = !r->otherHost && connection->userName && *connection->userName;
+    if (r->authOffered) {
         curl_easy_setopt(easy, CURLOPT_USERNAME, connection->userName);
         curl_easy_setopt(easy, CURLOPT_PASSWORD, connection->password ? connection->password : "");
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
@@ -858,7 +874,7 @@ DWORD setupTransfer(Object* r) {
 
     r->head.clear();
     r->status = 0;
-    r->headComplete = r->finished = r->redirectPending = false;
+    r->headComplete = r->finished = r->redirectPending = r->tentative = false;
     r->failure = 0;
     r->result = CURLE_OK;
     r->stashLength = r->stashStart = 0;
@@ -914,6 +930,8 @@ void collectFinished(Object* r) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == r->easy) {
             r->finished = true;
             r->result = message->data.result;
+            if (r->tentative && r->result == CURLE_OK) r->headComplete = true;
+            r->tentative = false;
         }
     }
 }
@@ -1005,10 +1023,7 @@ DWORD redirect(Object* r) {
         CURLU* old = curl_url();
         if (old && curl_url_set(old, CURLUPART_URL, r->url, 0) == CURLUE_OK &&
             curl_url_get(old, CURLUPART_HOST, &oldHost, 0) == CURLUE_OK && !sameText(oldHost, host)) {
-            Object* connection = r->parent;
-            pthread_mutex_lock(&handleLock);
-            if (connection->userName) connection->userName[0] = 0;
-            pthread_mutex_unlock(&handleLock);
+            r->otherHost = true;
         }
         curl_free(oldHost);
         curl_url_cleanup(old);
@@ -1052,6 +1067,7 @@ DWORD startRequest(Object* r, const char* headers, DWORD headersLength) {
     Object* connection = r->parent;
     freeTransfer(r);
     r->redirects = 0;
+    r->otherHost = false;
     if (!isPlainHost(connection->host)) return ErrorNameNotResolved;
     bool secure = (r->flags & FlagSecure) != 0;
     unsigned port = connection->port ? connection->port : (secure ? 443 : 80);
@@ -1101,7 +1117,7 @@ void resumeReceiving(Object* r) {
 
 BOOL WINAPI internetCloseHandle(HINTERNET handle);
 
-HINTERNET WINAPI internetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR proxyBypass, DWORD) {
+HINTERNET WINAPI internetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR proxyBypass, DWORD flags) {
     pthread_once(&curlOnce, &startCurl);
     if (!curlReady) {
         SetLastError(ErrorInternal);
@@ -1112,7 +1128,8 @@ HINTERNET WINAPI internetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPC
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (accessType == OpenTypeProxy && (!proxy || !*proxy)) {
+    // Only blocking calls are offered: an asynchronous session is refused rather than run blocking.
+    if ((flags & FlagAsync) || (accessType == OpenTypeProxy && (!proxy || !*proxy))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

@@ -133,6 +133,31 @@ TEST_F(WinInetProvider, RedirectsAreFollowedAsWinInetFollowsThem) {
     EXPECT_EQ(second.find("Content-Length"), std::string::npos) << second;
 }
 
+TEST_F(WinInetProvider, CredentialsStayWithTheirServer) {
+    const std::string challenge = "HTTP/1.1 401 Who\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
+    ScriptedServer elsewhere(Script{expectUntil("\r\n\r\n"), sendBytes(challenge), closeConnection()});
+    ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes(challenge), expectUntil("\r\n\r\n"),
+                                 sendBytes("HTTP/1.1 302 Found\r\nLocation: http://localhost:" +
+                                           std::to_string(elsewhere.port()) + "/next\r\nContent-Length: 0\r\n\r\n"),
+                                 closeConnection()});
+    HINTERNET internet = winInetApi.internetOpenA("Quorin/2.0", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET connection = winInetApi.internetConnectA(internet, "127.0.0.1", server.port(), "user", "secret",
+                                                       INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET request = winInetApi.httpOpenRequestA(connection, "GET", "/private", nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_TRUE(winInetApi.httpSendRequestA(request, nullptr, 0, nullptr, 0));
+    DWORD status = 0, size = sizeof status;
+    ASSERT_TRUE(winInetApi.httpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                                          nullptr));
+    EXPECT_EQ(status, 401u) << "the other host's challenge is the answer";
+    winInetApi.internetCloseHandle(internet);
+    ASSERT_TRUE(server.wait());
+    ASSERT_TRUE(elsewhere.wait());
+    EXPECT_NE(server.received().find("\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n"), std::string::npos)
+        << server.received();
+    EXPECT_EQ(elsewhere.received().rfind("GET /next HTTP/1.1\r\n", 0), 0u) << elsewhere.received();
+    EXPECT_EQ(elsewhere.received().find("Authorization"), std::string::npos) << elsewhere.received();
+}
+
 TEST_F(WinInetProvider, RedirectLimitsAndTheFlagThatTurnsThemOff) {
     std::string loop = "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n";
     std::vector<Script> scripts(7, Script{expectUntil("\r\n\r\n"), sendBytes(loop), closeConnection()});
