@@ -66,6 +66,7 @@ const size_t InterruptTextSize = 8192;
 struct InterruptPlan {
     int fd;                              // the output whose size is the byte count; -1: none
     bool removeWhenEmpty;                // a file of this run that holds nothing is removed
+    bool endLine;                        // standard error is a terminal: a progress line may be open
     char removable[InterruptTextSize];   // its name
     char before[InterruptTextSize];      // the message up to the byte count
     char after[InterruptTextSize];       // and after it
@@ -98,7 +99,7 @@ void onInterrupt(int signal) {
         planArmed = 0;
         struct stat info;
         long long size = plan.fd >= 0 && ::fstat(plan.fd, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
-        writeText("\n");  // past a progress bar's line
+        if (plan.endLine) writeText("\n");  // past a progress bar's line
         if (size == 0) {
             if (plan.removeWhenEmpty) ::unlink(plan.removable);
             writeText(plan.nothing);
@@ -253,6 +254,7 @@ bool DownloadTarget::open(const std::string& path, const std::string& url, bool 
 
     plan.fd = fd_;
     plan.removeWhenEmpty = !resume || createdForResume_;
+    plan.endLine = ::isatty(2) != 0;
     copyInto(plan.removable, resume ? real_ : temporary_);
     std::string hint = continueHint(0);
     size_t count = hint.find('\x01');
