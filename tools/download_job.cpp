@@ -217,6 +217,30 @@ std::string errorText(const SyncError& error) {
 
 }  // namespace
 
+// The words of the fetch that continues this one from where it stopped, before its FILE: the
+// same URL (after redirects, the one that answered) over the same transport and time-out.
+std::vector<std::string> resumeWordsOf(const DownloadJob& job) {
+    std::vector<std::string> words = {"quorin-tool", "fetch", "--resume", job.url};
+    const TransportChoice& transport = job.transport;
+    if (!transport.automatic) {
+        words.push_back("--proxy");
+        std::string where = transport.host + ":" + std::to_string(transport.record.port);
+        switch (quorin::transportOf(transport.record)) {
+        case quorin::ProxyHttp: words.push_back("http://" + where); break;
+        case quorin::ProxySocks: words.push_back("socks4://" + where); break;
+        case quorin::ProxyWinInet: words.push_back("wininet"); break;
+        default: words.push_back("direct"); break;
+        }
+    }
+    if (job.receiveTimeoutMs != DownloadJob().receiveTimeoutMs) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", job.receiveTimeoutMs / 1000.0);
+        words.insert(words.end(), {"--timeout", seconds});
+    }
+    if (job.skipOnlineCheck) words.push_back("--no-online-check");
+    return words;
+}
+
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 DownloadOutcome runDownload(const DownloadJob& job) {
@@ -234,7 +258,7 @@ DownloadOutcome runDownload(const DownloadJob& job) {
     DownloadTarget target;
     std::string problem;
     if (!DownloadTarget::check(job.file, resume, &problem) ||
-        (resume && !target.open(job.file, job.url, resume, &problem))) {
+        (resume && !target.open(job.file, resumeWordsOf(job), resume, &problem))) {
         outcome.message = problem;
         return outcome;
     }
@@ -328,7 +352,7 @@ DownloadOutcome runDownload(const DownloadJob& job) {
         return giveUp(ExitFailed, statusText(*response) + " to " + outcome.location + "; " + shown + " " + untouched);
     }
     if (!copy) return giveUp(ExitFailed, statusText(*response) + "; " + shown + " " + untouched);
-    if (!resume && !target.open(job.file, job.url, resume, &problem)) return giveUp(ExitFailed, problem);
+    if (!resume && !target.open(job.file, resumeWordsOf(job), resume, &problem)) return giveUp(ExitFailed, problem);
 
     uint64_t whole = total != 0 ? total : lengthKnown ? existing + length : 0;
     bar.startBody(existing, whole);

@@ -190,10 +190,12 @@ bool DownloadTarget::check(const std::string& path, bool resume, std::string* pr
     return true;
 }
 
-bool DownloadTarget::open(const std::string& path, const std::string& url, bool resume, std::string* problem) {
+bool DownloadTarget::open(const std::string& path, const std::vector<std::string>& resumeWords, bool resume,
+                          std::string* problem) {
     if (!check(path, resume, problem)) return false;
     path_ = path;
-    url_ = url;
+    resumeCommand_.clear();
+    for (const std::string& word : resumeWords) resumeCommand_ += (resumeCommand_.empty() ? "" : " ") + shellWord(word);
     resume_ = resume;
     shown_ = path == "-" ? "standard output" : path;
     if (path == "-") {
@@ -272,11 +274,10 @@ bool DownloadTarget::open(const std::string& path, const std::string& url, bool 
 std::string DownloadTarget::continueHint(uint64_t bytes) const {
     std::string count = bytes == 0 ? std::string("\x01") : std::to_string(bytes);
     if (resume_) {
-        return shown_ + " holds " + count + " bytes; continue with: quorin-tool fetch --resume " + shellWord(url_) +
-               " " + shellWord(path_);
+        return shown_ + " holds " + count + " bytes; continue with: " + resumeCommand_ + " " + shellWord(path_);
     }
     return "the " + count + " bytes received are kept in " + temporary_ +
-           "; continue with: quorin-tool fetch --resume " + shellWord(url_) + " " + shellWord(temporary_) +
+           "; continue with: " + resumeCommand_ + " " + shellWord(temporary_) +
            " && mv " + shellWord(temporary_) + " " + shellWord(real_);
 }
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tool {
 
@@ -33,10 +34,13 @@ public:
     // regular file. open checks the same.
     static bool check(const std::string& path, bool resume, std::string* problem);
 
-    // Opens the output for `path` (UTF-8; "-" is standard output) for the download of `url`.
-    // `resume`: append to a regular file (created when missing). False, with *problem set (a
-    // sentence without the tool's name), when the output cannot be opened; nothing is changed then.
-    bool open(const std::string& path, const std::string& url, bool resume, std::string* problem);
+    // Opens the output for `path` (UTF-8; "-" is standard output). `resumeWords` are the words of
+    // the command that continues the download, before its FILE ("quorin-tool", "fetch",
+    // "--resume", URL, options), for the messages. `resume`: append to a regular file (created
+    // when missing). False, with *problem set (a sentence without the tool's name), when the
+    // output cannot be opened; nothing is changed then.
+    bool open(const std::string& path, const std::vector<std::string>& resumeWords, bool resume,
+              std::string* problem);
 
     // The bytes a resumed file held when it was opened; 0 otherwise.
     uint64_t existingSize() const { return existing_; }
@@ -86,7 +90,7 @@ private:
     std::string path_;       // as given
     std::string real_;       // the file that is written or replaced (links followed)
     std::string temporary_;  // the temporary file while replacing
-    std::string url_;
+    std::string resumeCommand_;  // quoted for the shell, without FILE
     std::string shown_;
 };
 

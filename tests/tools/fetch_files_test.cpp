@@ -288,7 +288,8 @@ TEST(FetchResume, AnAnswerThatDoesNotFitTheRangeNeverWritesPastIt) {
         EXPECT_EQ(listing(work.path()).size(), 1u);
         if (c.after.size() > kept.size()) {
             EXPECT_TRUE(contains(result.err, "part.bin holds " + std::to_string(c.after.size()) + " bytes; continue "
-                                             "with: quorin-tool fetch --resume " + urlOf(server) + " " + file))
+                                             "with: quorin-tool fetch --resume " + urlOf(server) +
+                                             " --proxy direct " + file))
                 << result.err;
         }
     }
@@ -372,6 +373,31 @@ TEST(FetchInterrupted, BySignalKeepsTheBytesAndThePrintedCommandContinues) {
         ASSERT_TRUE(server.wait());
         EXPECT_TRUE(contains(server.received(1), "\r\nRange: bytes=1800-\r\n")) << server.received(1);
     }
+}
+
+TEST(FetchInterrupted, ByADroppedConnectionKeepsTheBytesAndThePrintedCommandContinues) {
+    const std::string body = pattern(5000, 9);
+    TemporaryDirectory work("quorin-fetch-dropped");
+    std::string target = work.writeFile("f.bin", "old content");
+    Script dropped = {expectUntil("\r\n\r\n"),
+                      sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + body.substr(0, 1800)),
+                      pause(milliseconds(50)), resetConnection()};
+    ScriptedServer server(std::vector<Script>{dropped, servingTheRest(body)});
+    ToolResult result = runTool({"fetch", urlOf(server), target, "--proxy", "direct", "--timeout", "7.5"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.err, "error 0xE1030001")) << result.err;
+    std::string temporary = leftOver(work.path(), "f.bin");
+    EXPECT_TRUE(contains(result.err, "the 1800 bytes received are kept in " + temporary + "; continue with: "
+                                     "quorin-tool fetch --resume " + urlOf(server) + " --proxy direct --timeout 7.5 " +
+                                     temporary + " && mv " + temporary + " " + target))
+        << result.err;
+    EXPECT_EQ(fileContent(target), "old content");
+    ToolResult continued = runPrintedCommand(result.err);
+    EXPECT_EQ(continued.status, 0) << continued.out;
+    EXPECT_TRUE(fileContent(target) == body);
+    EXPECT_EQ(listing(work.path()).size(), 1u);
+    ASSERT_TRUE(server.wait());
+    EXPECT_TRUE(contains(server.received(1), "\r\nRange: bytes=1800-\r\n")) << server.received(1);
 }
 
 TEST(FetchInterrupted, AResumedFileKeepsWhatArrivedAndAnEmptyStartLeavesNothing) {
