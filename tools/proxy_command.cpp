@@ -135,23 +135,38 @@ std::string describeSystemRoute(const quorin::posix::ProxyRoute& route) {
     return "direct";
 }
 
-// The transport that sendHttpRequest takes for `record` (and `url`, when given), as fetch meets it.
+std::string systemRouteLine(const std::string& url) {
+    std::string line = "WinINet, with the system's proxy settings";
+    if (url.empty()) return line;
+    quorin::posix::ProxyRoute route;
+    quorin::posix::findSystemProxyRoute(url.c_str(), &route);
+    return line + ": " + describeSystemRoute(route) + "\nwhy        " + route.reason;
+}
+
+// The transport that sendHttpRequest takes for `record` (and `url`, when given), as fetch meets
+// it: an https URL goes through WinINet whenever it is there, along the record's own proxy.
 std::string routeLine(const quorin::ProxySetting& record, const std::string& url, const quorin::Url* parsed) {
     quorin::ProxyTransport transport = quorin::transportOf(record);
     bool https = parsed && quorin::urlSchemeOf(parsed->block()->header) == quorin::SchemeHttps;
-    bool wininet = quorin::viaWinInet(record) || transport == quorin::ProxyWinInet || https;
-    if (wininet) {
+    bool systemWinInet = quorin::viaWinInet(record) || transport == quorin::ProxyWinInet;
+    bool proxied = transport == quorin::ProxyHttp || transport == quorin::ProxySocks;
+    const char* proxyName = transport == quorin::ProxyHttp ? "the HTTP proxy " : "the SOCKS 4 server ";
+    const std::string failing = ", so a request fails";
+    if (https && quorin::winInetApi.available()) {
+        if (systemWinInet || (!proxied && transport != quorin::ProxyDirect)) return systemRouteLine(url);
+        if (transport == quorin::ProxyDirect) return "WinINet, without a proxy (https)";
+        if (!record.host) return std::string("none: ") + proxyName + "has no host" + failing;
+        return std::string("WinINet, through ") + proxyName + record.host + ":" + std::to_string(record.port) +
+               " (https)";
+    }
+    if (systemWinInet) {
         if (!quorin::winInetApi.available()) {
-            return "none: WinINet is not available, so a request fails (\"the connection setting names no usable "
-                   "transport\")";
+            return "none: WinINet is not available" + failing + " (\"the connection setting names no usable transport\")";
         }
-        std::string line = "WinINet, with the system's proxy settings";
-        if (!url.empty()) {
-            quorin::posix::ProxyRoute route;
-            quorin::posix::findSystemProxyRoute(url.c_str(), &route);
-            line += ": " + describeSystemRoute(route) + "\nwhy        " + route.reason;
-        }
-        return line;
+        return systemRouteLine(url);
+    }
+    if (https && (transport == quorin::ProxyDirect || proxied)) {
+        return "none: without WinINet nothing here speaks https" + failing;
     }
     switch (transport) {
     case quorin::ProxyDirect: {
@@ -162,13 +177,11 @@ std::string routeLine(const quorin::ProxySetting& record, const std::string& url
         return "a direct connection to " + std::string(host) + ":" + std::to_string(parsed->portOf(0));
     }
     case quorin::ProxyHttp:
-    case quorin::ProxySocks: {
-        const char* name = transport == quorin::ProxyHttp ? "the HTTP proxy " : "the SOCKS 4 server ";
-        if (!record.host) return std::string("none: ") + name + "has no host, so a request fails";
-        return name + std::string(record.host) + ":" + std::to_string(record.port);
-    }
+    case quorin::ProxySocks:
+        if (!record.host) return std::string("none: ") + proxyName + "has no host" + failing;
+        return proxyName + std::string(record.host) + ":" + std::to_string(record.port);
     default:
-        return "none: the setting names no usable transport, so a request fails";
+        return "none: the setting names no usable transport" + failing;
     }
 }
 

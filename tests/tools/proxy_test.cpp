@@ -39,14 +39,22 @@ protected:
 
     // Runs the tool with HKEY_CURRENT_USER from `userReg` and an empty machine side, no proxy
     // variables, and the Windows directory (Netscape's registry files) in the work directory.
-    ToolResult run(std::vector<std::string> words, const std::string& userReg) const {
+    // `variables` (NAME=value) replace the empty ones.
+    ToolResult run(std::vector<std::string> words, const std::string& userReg,
+                   const std::vector<std::string>& variables = {}) const {
         ToolRun tool;
         tool.words = std::move(words);
         tool.environment = {"QUORIN_USER_REG=" + work->writeFile("user.reg", "REGEDIT4\r\n\r\n" + userReg),
                             "QUORIN_MACHINE_REG=" + work->writeFile("machine.reg", "REGEDIT4\r\n"),
-                            "QUORIN_WINDIR=" + work->path() + "/windows",
-                            "http_proxy=", "https_proxy=", "HTTPS_PROXY=", "all_proxy=", "ALL_PROXY=", "no_proxy=",
-                            "NO_PROXY="};
+                            "QUORIN_WINDIR=" + work->path() + "/windows"};
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                                 "NO_PROXY"}) {
+            std::string setting = std::string(name) + "=";
+            for (const std::string& variable : variables) {
+                if (variable.rfind(setting, 0) == 0) setting = variable;
+            }
+            tool.environment.push_back(setting);
+        }
         return runTool(tool);
     }
     std::string target() const { return work->path() + "/out.txt"; }
@@ -191,6 +199,59 @@ TEST_F(ProxyTool, FirefoxsProxyTypesAndBypassList) {
     mozillaProfile("user_pref(\"network.proxy.type\", 5);\n");
     ToolResult system = run({"proxy"}, "");
     EXPECT_TRUE(contains(system.out, "kind       0x0104 (WinINet, the system's settings)")) << system.out;
+}
+
+// Mode W: WinINet with the system's settings, which the proxy variables or a script give here.
+const std::string StoredWinInet = "[HKEY_CURRENT_USER\\Software\\Quorin]\r\n\"ProxySettings\"=\"W\"\r\n";
+
+TEST_F(ProxyTool, TheSystemsSettingsThroughWinInet) {
+    std::string proxyProblem;
+    std::unique_ptr<TinyProxy> proxy = TinyProxy::start(&proxyProblem);
+    if (!proxy) {
+        if (proxyProblem.rfind("not installed", 0) == 0) GTEST_SKIP() << proxyProblem;
+        FAIL() << proxyProblem;
+    }
+    std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy->port());
+    ToolResult probe = run({"proxy", dataUrl()}, StoredWinInet);
+    if (contains(probe.out, "WinINet is not available")) GTEST_SKIP() << "no WinINet provider in this build";
+
+    // The proxy variables, as curl reads them.
+    std::vector<std::string> variables = {"http_proxy=http://" + proxyAddress};
+    ToolResult report = run({"proxy", dataUrl()}, StoredWinInet, variables);
+    EXPECT_TRUE(contains(report.out, "route      WinINet, with the system's proxy settings: HTTP proxy " + proxyAddress))
+        << report.out;
+    EXPECT_TRUE(contains(report.out, "why        http_proxy: HTTP proxy " + proxyAddress)) << report.out;
+    ToolResult fetched = run({"fetch", dataUrl() + "?variables", target()}, StoredWinInet, variables);
+    ASSERT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_EQ(fileContent(target()), "served by nginx\n");
+    EXPECT_TRUE(contains(proxy->log(), "/data.txt?variables")) << "the request went elsewhere: " << proxy->log();
+
+    // no_proxy sends it direct: with a refusing proxy only that can succeed.
+    RefusingPort refusing;
+    std::vector<std::string> bypassed = {"http_proxy=127.0.0.1:" + std::to_string(refusing.port()),
+                                         "no_proxy=localhost,127.0.0.1"};
+    ToolResult direct = run({"proxy", dataUrl()}, StoredWinInet, bypassed);
+    EXPECT_TRUE(contains(direct.out, "why        no_proxy entry \"127.0.0.1\" matches 127.0.0.1: direct")) << direct.out;
+    ToolResult directFetch = run({"fetch", dataUrl(), target()}, StoredWinInet, bypassed);
+    EXPECT_EQ(directFetch.status, 0) << directFetch.err;
+
+    // An auto-configuration script in the Internet Settings decides, and its answer is followed.
+    std::string script = work->writeFile(
+        "proxy.pac", "function FindProxyForURL(url, host) {\n"
+                     "  if (shExpMatch(url, '*/data.txt*')) return 'PROXY " + proxyAddress + "; DIRECT';\n"
+                     "  return 'DIRECT';\n}\n");
+    std::string settings = StoredWinInet + InternetSettings + "\"AutoConfigURL\"=\"file://" + script + "\"\r\n";
+    ToolResult scripted = run({"proxy", dataUrl() + "?script"}, settings, bypassed);
+    EXPECT_TRUE(contains(scripted.out, "answered \"PROXY " + proxyAddress + "; DIRECT\"")) << scripted.out;
+    ToolResult scriptedFetch = run({"fetch", dataUrl() + "?script", target()}, settings, bypassed);
+    ASSERT_EQ(scriptedFetch.status, 0) << scriptedFetch.err;
+    EXPECT_TRUE(contains(proxy->log(), "/data.txt?script")) << proxy->log();
+
+    // A script that never ends: the request goes direct, and the report says why.
+    work->writeFile("proxy.pac", "function FindProxyForURL(url, host) { for (;;) {} }\n");
+    ToolResult looping = run({"proxy", dataUrl()}, settings);
+    EXPECT_TRUE(contains(looping.out, "ran out of time")) << looping.out;
+    EXPECT_TRUE(contains(looping.out, "WinINet, with the system's proxy settings: direct")) << looping.out;
 }
 
 TEST_F(ProxyTool, WrongCommandLines) {
