@@ -59,7 +59,6 @@ int runFetch(const Words& words) {
         return usageError("fetch", "--proxy takes auto, direct, wininet, http://HOST:PORT or socks4://HOST:PORT");
     }
     RedirectPolicy policy;
-    policy.ipv6Allowed = proxy == "wininet";
     if (parsed.has("--max-redirects")) {
         unsigned long count = 0;
         if (!readCount(parsed.value("--max-redirects"), 1000, &count)) {

@@ -38,9 +38,11 @@ DownloadOutcome refused(const std::string& message) {
 }  // namespace
 
 std::string transportProblem(const FetchUrl& url, const RedirectPolicy& policy) {
-    if (!url.ipv6 || policy.ipv6Allowed) return std::string();
-    return "the socket transports (direct, HTTP proxy, SOCKS 4) reach IPv4 addresses and host names only, not " +
-           url.host + "; --proxy wininet reaches it where WinINet is installed";
+    (void)policy;
+    if (!url.ipv6) return std::string();
+    return "IPv6 addresses such as " + url.host +
+           " cannot be fetched: the library's URLs and its socket transports (WinSock 1.1) take host names and "
+           "IPv4 addresses";
 }
 
 DownloadOutcome fetchFollowingRedirects(DownloadJob job, FetchUrl url, const RedirectPolicy& policy) {

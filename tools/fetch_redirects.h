@@ -12,10 +12,10 @@ namespace tool {
 
 struct RedirectPolicy {
     unsigned maxRedirects = 10;  // 0: a redirect is not followed; its Location is printed instead
-    bool ipv6Allowed = false;    // the transport reaches IPv6 literals (WinINet)
 };
 
-// The reason the socket transports cannot take `url`, or "".
+// The reason the library cannot take `url` although it is a URL, or "": an IPv6 literal, which
+// the library's URL parser reads as the host "[".
 std::string transportProblem(const FetchUrl& url, const RedirectPolicy& policy);
 
 // Runs `job` for `url` and along its redirects. A redirect that is refused (https to http, a

@@ -1,6 +1,7 @@
 // The URLs that quorin-tool fetch is given or redirected to, checked before anything is looked up
 // or connected: an absolute http or https URL whose host is a host name, an IPv4 address or an
-// IPv6 literal in brackets, with a port from 1 to 65535, and without credentials. The library's
+// IPv6 literal in brackets (which fetch then refuses with its reason), with a port from 1 to 65535,
+// and without credentials. The library's
 // own URL parser is lenient (it reads "user:pw@host" as the host "user"); the tool hands it only
 // URLs that passed here, rebuilt from their parts, with the fragment left off.
 #pragma once

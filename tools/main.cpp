@@ -24,8 +24,8 @@ const std::vector<Command>& commands() {
          "       [--timeout SECONDS] [--no-online-check]",
          "download URL into FILE",
          "Downloads the http URL into FILE through the library's HTTP client. The URL is checked\n"
-         "before anything is looked up or connected: a host name or IPv4 address (an IPv6 literal\n"
-         "only with --proxy wininet), a port from 1 to 65535, no user:password@.\n"
+         "before anything is looked up or connected: a host name or IPv4 address (not an IPv6\n"
+         "literal), a port from 1 to 65535, no user:password@.\n"
          "  --resume                 continue from FILE's current size (Range); bytes received\n"
          "                           before a failure stay in FILE\n"
          "  --if-modified-since TIME only when the server's copy is newer than TIME (RFC 1123\n"

@@ -135,7 +135,7 @@ TEST(FetchRedirects, LimitsAndRefusals) {
         {"more hops than allowed", "/again", {"--max-redirects", "2"}, "more than 2 redirects (--max-redirects N allows more)", 3},
         {"credentials in the Location are not shown", "http://user:secret@127.0.0.1:9/x", {},
          "to http://***@127.0.0.1:9/x is not followed: the URL holds credentials", 1},
-        {"an IPv6 literal on the socket transports", "http://[::1]:9/x", {}, "not [::1]; --proxy wininet", 1},
+        {"an IPv6 literal", "http://[::1]:9/x", {}, "IPv6 addresses such as [::1] cannot be fetched", 1},
         {"another scheme", "ftp://127.0.0.1/x", {}, "only http and https URLs can be fetched", 1},
         {"a port out of range", "http://127.0.0.1:70000/x", {}, "the port 70000 is outside 1 to 65535", 1},
     };
@@ -219,7 +219,7 @@ TEST(FetchRedirects, OverHttpsNeverToPlainHttp) {
     run.words = {"fetch", "https://127.0.0.1:" + std::to_string(answers->port()) + "/down", file};
     ToolResult refused = runTool(run);
     EXPECT_EQ(refused.status, 1) << refused.err;
-    EXPECT_TRUE(contains(refused.err, "quorin-tool: error 0x")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "A redirect leads from a secure to a non-secure connection")) << refused.err;
     EXPECT_EQ(fileContent(file), "the old content");
     EXPECT_FALSE(fileExists(file + "~"));
     EXPECT_EQ(plain.accepted(), 0u) << "nothing went out in plain text";
@@ -281,7 +281,7 @@ TEST(FetchUrls, CheckedBeforeAnythingIsConnected) {
         {"http://127.0.0.1:99999/", "the port 99999 is outside 1 to 65535"},
         {"http://127.0.0.1:0/", "the port 0 is outside 1 to 65535"},
         {"http://127.0.0.1:80x/", "the port '80x' is no number"},
-        {"http://[::1]:" + port + "/", "reach IPv4 addresses and host names only, not [::1]"},
+        {"http://[::1]:" + port + "/", "IPv6 addresses such as [::1] cannot be fetched"},
         {"http://[::1/", "has no closing ']'"},
         {"[", "has no closing ']'"},
         {"", "the URL is empty"},
