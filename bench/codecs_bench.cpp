@@ -215,14 +215,17 @@ void BM_DecodeUtf8Mixed_peer(benchmark::State& state) {
     iconvPeer(state, "UTF-16LE", "UTF-8", mixedText().data(), mixedText().size());
 }
 
-// Writes `text` through an EncodingTextSink in pieces of 4096 units, as a buffered writer would.
+// Writes `text` through an EncodingTextSink in pieces of about 4096 units, as a buffered writer would.
 void encodeQuorin(benchmark::State& state, const std::u16string& text, quorin::EncodingId id) {
     for (auto _ : state) {
         CountingSink inner;
         quorin::EncodingTextSink sink(&inner, id, quorin::keepStream);
-        for (size_t i = 0; i < text.size(); i += 4096) {
+        for (size_t i = 0; i < text.size();) {
             size_t n = std::min<size_t>(4096, text.size() - i);
+            // A surrogate pair goes in one write, as TextWriter hands it on.
+            if (n == 4096 && text[i + n - 1] >= 0xD800 && text[i + n - 1] <= 0xDBFF) --n;
             sink.write(text.data() + i, static_cast<u32>(n));
+            i += n;
         }
         benchmark::DoNotOptimize(inner.bytes);
         benchmark::DoNotOptimize(inner.last);

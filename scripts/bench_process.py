@@ -199,28 +199,34 @@ http {{
 
 # ---- Running ----------------------------------------------------------------------------------------
 
-def run_once(command, cpu):
-    """(wall seconds, cpu seconds, peak resident KiB) of one run; raises when it fails."""
+def run_once(command, cpu, accounts):
+    """(wall seconds, cpu seconds, peak resident KiB) of one run; raises when it fails.
+
+    The command runs under GNU time, which reports its processor time and peak memory: a child
+    forked from this (large) Python process would count the pages it shared before its exec."""
     start = time.monotonic()
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%U %S %M", "-o", accounts, "--"] + command,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
     error = process.stderr.read()
-    _, status, usage = os.wait4(process.pid, 0)
+    process.wait()
     wall = time.monotonic() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         raise RuntimeError(f"{' '.join(command)} exited with {process.returncode}: {error.decode(errors='replace')}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    with open(accounts) as f:
+        user, system, peak = f.read().split()[-3:]
+    return wall, float(user) + float(system), int(peak)
 
 
-def measure(a, b, runs, cpu):
-    run_once(a, cpu)
-    run_once(b, cpu)
+def measure(a, b, runs, cpu, work):
+    accounts = os.path.join(work, "accounts")
+    run_once(a, cpu, accounts)
+    run_once(b, cpu, accounts)
     sides = {"a": [], "b": []}
     for i in range(runs):
         order = (("a", a), ("b", b)) if i % 2 == 0 else (("b", b), ("a", a))
         for side, command in order:
-            sides[side].append(run_once(command, cpu))
+            sides[side].append(run_once(command, cpu, accounts))
     ratios = [pb[0] / pa[0] for pa, pb in zip(sides["a"], sides["b"])]
     return sides, ratios
 
@@ -281,6 +287,7 @@ def main():
         related(n, group) or not any(related(n, g) for g in groups) for n in args.names)
     work = args.work or tempfile.mkdtemp(prefix="quorin-bench-process-")
     os.makedirs(work, exist_ok=True)
+    os.chmod(work, 0o755)  # nginx's worker, another user, reads the files under it
     nginx = None
     met, missed, rows = 0, [], []
     try:
@@ -293,7 +300,7 @@ def main():
         for name, goal, a, b in pairs(os.path.abspath(args.tool), paths, nginx, work):
             if args.names and not any(n in name for n in args.names):
                 continue
-            sides, ratios = measure(a, b, args.runs, args.cpu)
+            sides, ratios = measure(a, b, args.runs, args.cpu, work)
             median = statistics.median(ratios)
             ok = median >= goal
             met += ok

@@ -14,7 +14,10 @@ the verdict takes the median. Google Benchmark's own aggregates (mean, median, s
 used. A goal whose pair is incomplete is reported as NOT RUN, so that no goal goes unjudged. The
 last line counts the goals met and names those missed.
 
-    bench_ratios.py RESULT.json...
+    bench_ratios.py [--markdown FILE] RESULT.json...
+
+With --markdown the table also goes to FILE, between its markers for in-memory results
+(docs/benchmarks.md keeps it).
 """
 import json
 import re
@@ -70,7 +73,37 @@ def load(paths):
     return runs
 
 
+def write_markdown(path, rows, met, missed):
+    with open("/proc/loadavg") as f:
+        load = " ".join(f.read().split()[:3])
+    lines = [f"Load average {load} when the table was written; ratios of the i-th repetitions of "
+             "each pair, median and range.", "",
+             "| case | ratio (median) | range | runs | goal |", "|---|---|---|---|---|"]
+    for name, median, low, high, count, verdict in rows:
+        if median is None:
+            lines.append(f"| {name} | - | | 0 | {verdict} |")
+        else:
+            lines.append(f"| {name} | {median:.2f} | {low:.2f}-{high:.2f} | {count} | {verdict} |")
+    lines += ["", f"Goals: {met} of {met + len(missed)} met" + (f"; missed: {', '.join(missed)}" if missed else "") + "."]
+    begin, end = "<!-- memory results -->", "<!-- end of memory results -->"
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        text = ""
+    table = begin + "\n" + "\n".join(lines) + "\n" + end
+    if begin in text and end in text:
+        text = text[:text.index(begin)] + table + text[text.index(end) + len(end):]
+    else:
+        text += ("\n" if text else "") + table + "\n"
+    with open(path, "w") as f:
+        f.write(text)
+
+
 def main(paths):
+    markdown = None
+    if paths[:1] == ["--markdown"]:
+        markdown, paths = paths[1], paths[2:]
     runs = load(paths)
     met, missed, rows = 0, [], []
     for case in sorted(runs):
@@ -119,6 +152,8 @@ def main(paths):
                 print(f"{case}/{side}: " + ", ".join(f"{k}={v:g}" for k, v in extra.items()))
     judged = met + len(missed)
     print(f"goals: {met} of {judged} met" + (f"; missed: {', '.join(missed)}" if missed else ""))
+    if markdown:
+        write_markdown(markdown, rows, met, missed)
     return 1 if missed else 0
 
 
