@@ -54,7 +54,8 @@ DownloadOutcome fetchFollowingRedirects(DownloadJob job, FetchUrl url, const Red
         std::string next = resolveReference(url, outcome.location);
         std::string notWritten = job.file + (job.mode == DownloadMode::Resume ? " left as it was" : " not written");
         if (policy.maxRedirects == 0) {
-            std::printf("%s\n", withoutCredentials(next).c_str());
+            // Standard output carries the Location, unless it is the body's (FILE "-").
+            if (job.file != "-") std::printf("%s\n", withoutCredentials(next).c_str());
             return refused(outcome.redirectStatus + " to " + withoutCredentials(next) +
                            ", not followed (--max-redirects 0); " + notWritten);
         }

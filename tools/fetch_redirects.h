@@ -21,7 +21,8 @@ std::string transportProblem(const FetchUrl& url, const RedirectPolicy& policy);
 // Runs `job` for `url` and along its redirects. A redirect that is refused (https to http, a
 // Location that is no URL to fetch, more hops than allowed, or any at all with maxRedirects 0)
 // ends the walk with status 1 and the reason as the outcome's message; with maxRedirects 0 the
-// resolved Location is also written to standard output. Raises what runDownload raises.
+// resolved Location is also written to standard output (unless FILE is "-", standard output).
+// Raises what runDownload raises.
 DownloadOutcome fetchFollowingRedirects(DownloadJob job, FetchUrl url, const RedirectPolicy& policy);
 
 }  // namespace tool

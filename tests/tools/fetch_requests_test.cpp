@@ -114,6 +114,9 @@ TEST(FetchRedirects, NginxsDirectoryRedirectAndTheLocationWithoutFollowing) {
     EXPECT_EQ(shown.status, 1);
     EXPECT_FALSE(fileExists(other));
     EXPECT_TRUE(contains(shown.err, "not followed (--max-redirects 0)")) << shown.err;
+    ToolResult toOutput = runTool({"fetch", base + "/sub", "-", "--proxy", "direct", "--max-redirects", "0"});
+    EXPECT_EQ(toOutput.status, 1);
+    EXPECT_EQ(toOutput.out, "") << "standard output is the body's";
     if (haveCurl()) {
         ToolResult curl = runShell("curl -s -o /dev/null -w '%{redirect_url}\\n' " + base + "/sub");
         EXPECT_EQ(shown.out, curl.out) << "the Location as curl resolves it";
