@@ -834,6 +834,49 @@ void querySystemProxyInfo(SystemProxyInfo* info) {
     if (bypass) convertCurlBypass(bypass, info->bypassList, sizeof info->bypassList);
 }
 
+BOOL WINAPI internetQueryProxyOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD* bufferLength) {
+    const DWORD errorInvalidOption = 12009;  // ERROR_INTERNET_INVALID_OPTION
+    if (handle || option != win32::INTERNET_OPTION_PROXY) {
+        win32::SetLastError(errorInvalidOption);
+        return FALSE;
+    }
+    if (!bufferLength) {
+        win32::SetLastError(win32::ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    SystemProxyInfo* info = static_cast<SystemProxyInfo*>(::malloc(sizeof(SystemProxyInfo)));
+    if (!info) {
+        win32::SetLastError(win32::ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    querySystemProxyInfo(info);
+    if (!info->useProxy) {
+        ::free(info);
+        win32::SetLastError(errorInvalidOption);
+        return FALSE;
+    }
+    size_t listSize = ::strlen(info->proxyList) + 1;
+    size_t bypassSize = info->bypassList[0] ? ::strlen(info->bypassList) + 1 : 0;
+    size_t needed = sizeof(win32::INTERNET_PROXY_INFO) + listSize + bypassSize;
+    if (!buffer || *bufferLength < needed) {
+        ::free(info);
+        *bufferLength = static_cast<DWORD>(needed);
+        win32::SetLastError(win32::ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    char* texts = static_cast<char*>(buffer) + sizeof(win32::INTERNET_PROXY_INFO);
+    ::memcpy(texts, info->proxyList, listSize);
+    if (bypassSize) ::memcpy(texts + listSize, info->bypassList, bypassSize);
+    win32::INTERNET_PROXY_INFO answer;
+    answer.dwAccessType = win32::INTERNET_OPEN_TYPE_PROXY;
+    answer.lpszProxy = texts;
+    answer.lpszProxyBypass = bypassSize ? texts + listSize : nullptr;
+    ::memcpy(buffer, &answer, sizeof answer);
+    *bufferLength = static_cast<DWORD>(needed);
+    ::free(info);
+    return TRUE;
+}
+
 void findSystemProxyRoute(const char* url, ProxyRoute* route) {
     setDirect(route);
     route->source = ProxyRouteSource::Nothing;

@@ -37,6 +37,8 @@
 
 #include <stddef.h>
 
+#include "platform/win32.h"
+
 namespace quorin {
 namespace posix {
 
@@ -104,6 +106,15 @@ struct SystemProxyInfo {
     char bypassList[2048];  // empty when none
 };
 void querySystemProxyInfo(SystemProxyInfo* info);
+
+// InternetQueryOptionA of the WinINet provider for INTERNET_OPTION_PROXY without a handle: an
+// INTERNET_PROXY_INFO (INTERNET_OPEN_TYPE_PROXY, the proxy list, the bypass list or null) with its
+// texts after it in `buffer`, *bufferLength set to the bytes written; ERROR_INSUFFICIENT_BUFFER
+// with the size needed when the buffer is short. It answers only while the system's settings name
+// a manual proxy (querySystemProxyInfo's useProxy): otherwise FALSE with
+// ERROR_INTERNET_INVALID_OPTION, so that a caller that asks the registry itself or another
+// browser next still does. Any other option or a handle also gives ERROR_INTERNET_INVALID_OPTION.
+BOOL WINAPI internetQueryProxyOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD* bufferLength);
 
 // The budget of one script evaluation: compiling and running the script and its
 // FindProxyForURL call together. Defaults: 2000 ms of run time and 32 MiB of script memory.

@@ -1689,6 +1689,7 @@ FARPROC winInetEntryPoint(const char* name) {
         {"HttpEndRequestA", procOf(&httpEndRequestA)},
         {"InternetSetOptionA", procOf(&internetSetOptionA)},
         {"InternetGetConnectedState", procOf(&internetGetConnectedState)},
+        {"InternetQueryOptionA", procOf(&internetQueryProxyOption)},  // system_proxy.h
     };
     for (const Entry& entry : entries) {
         if (strcmp(entry.name, name) == 0) return entry.proc;

@@ -430,6 +430,35 @@ TEST_F(SystemRoute, OneAnswerForEveryUrlInWinInetsForms) {
     }
 }
 
+TEST_F(SystemRoute, WinInetsProxyQueryAnswersForAManualProxyOnly) {
+    useRegistry("REGEDIT4\r\n");
+    alignas(void*) char buffer[512];
+    DWORD size = sizeof buffer;
+    EXPECT_FALSE(internetQueryProxyOption(nullptr, quorin::win32::INTERNET_OPTION_PROXY, buffer, &size));
+    EXPECT_EQ(quorin::win32::GetLastError(), 12009u) << "nothing set: the caller asks elsewhere";
+
+    environment.set("http_proxy", "127.0.0.1:3128");
+    environment.set("no_proxy", "localhost");
+    size = 8;
+    EXPECT_FALSE(internetQueryProxyOption(nullptr, quorin::win32::INTERNET_OPTION_PROXY, buffer, &size));
+    EXPECT_EQ(quorin::win32::GetLastError(), quorin::win32::ERROR_INSUFFICIENT_BUFFER);
+    DWORD needed = size;
+    EXPECT_EQ(needed, sizeof(quorin::win32::INTERNET_PROXY_INFO) + sizeof "http=127.0.0.1:3128" +
+                          sizeof "localhost;*.localhost");
+    ASSERT_TRUE(internetQueryProxyOption(nullptr, quorin::win32::INTERNET_OPTION_PROXY, buffer, &size));
+    EXPECT_EQ(size, needed);
+    const auto* info = reinterpret_cast<const quorin::win32::INTERNET_PROXY_INFO*>(buffer);
+    EXPECT_EQ(info->dwAccessType, quorin::win32::INTERNET_OPEN_TYPE_PROXY);
+    EXPECT_STREQ(info->lpszProxy, "http=127.0.0.1:3128");
+    EXPECT_STREQ(info->lpszProxyBypass, "localhost;*.localhost");
+    EXPECT_GE(info->lpszProxy, buffer);
+    EXPECT_LT(info->lpszProxyBypass, buffer + size);
+
+    int handle = 0;
+    EXPECT_FALSE(internetQueryProxyOption(&handle, quorin::win32::INTERNET_OPTION_PROXY, buffer, &size));
+    EXPECT_FALSE(internetQueryProxyOption(nullptr, 2, buffer, &size));
+}
+
 TEST(ProxyRouteUrls, AsLibcurlNamesThem) {
     struct Case {
         ProxyRouteKind kind;

@@ -86,6 +86,11 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         windowsDirectory_ = pattern;
         environment_.set("QUORIN_WINDIR", windowsDirectory_.c_str());
+        // The proxy variables would make the POSIX WinINet answer for Internet Explorer.
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+            environment_.set(name, nullptr);
+        }
         ASSERT_TRUE(posix::setRegistryText(HKEY_LOCAL_MACHINE, "REGEDIT4\r\n"));
     }
     void TearDown() override {

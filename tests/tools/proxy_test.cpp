@@ -226,6 +226,15 @@ TEST_F(ProxyTool, TheSystemsSettingsThroughWinInet) {
     EXPECT_EQ(fileContent(target()), "served by nginx\n");
     EXPECT_TRUE(contains(proxy->log(), "/data.txt?variables")) << "the request went elsewhere: " << proxy->log();
 
+    // Without a stored setting the variables reach Internet Explorer's step through WinINet's
+    // answer, and the socket transport goes through the proxy they name.
+    ToolResult automatic = run({"proxy", dataUrl()}, "", variables);
+    EXPECT_TRUE(contains(automatic.out, "Internet Explorer: HTTP proxy " + proxyAddress)) << automatic.out;
+    EXPECT_TRUE(contains(automatic.out, "route      the HTTP proxy " + proxyAddress)) << automatic.out;
+    ToolResult automaticFetch = run({"fetch", dataUrl() + "?automatic", target()}, "", variables);
+    ASSERT_EQ(automaticFetch.status, 0) << automaticFetch.err;
+    EXPECT_TRUE(contains(proxy->log(), "/data.txt?automatic")) << proxy->log();
+
     // no_proxy sends it direct: with a refusing proxy only that can succeed.
     RefusingPort refusing;
     std::vector<std::string> bypassed = {"http_proxy=127.0.0.1:" + std::to_string(refusing.port()),
@@ -234,6 +243,9 @@ TEST_F(ProxyTool, TheSystemsSettingsThroughWinInet) {
     EXPECT_TRUE(contains(direct.out, "why        no_proxy entry \"127.0.0.1\" matches 127.0.0.1: direct")) << direct.out;
     ToolResult directFetch = run({"fetch", dataUrl(), target()}, StoredWinInet, bypassed);
     EXPECT_EQ(directFetch.status, 0) << directFetch.err;
+    ToolResult automaticDirect = run({"proxy", dataUrl()}, "", bypassed);
+    EXPECT_TRUE(contains(automaticDirect.out, "bypass     ProxyOverride entry \"127.0.0.1\" matches")) << automaticDirect.out;
+    EXPECT_EQ(run({"fetch", dataUrl(), target()}, "", bypassed).status, 0);
 
     // An auto-configuration script in the Internet Settings decides, and its answer is followed.
     std::string script = work->writeFile(
