@@ -1,11 +1,11 @@
 # The message table: errors/messages.mc is the one source. The native build compiles the committed
 # errors/message_table.inc into the library; the Windows builds turn the source into MESSAGETABLE
 # resources (our own generator writes the .bin files, since windmc cannot write the German table).
-set(QUORIN_MESSAGES_GENERATOR ${CMAKE_SOURCE_DIR}/scripts/gen_messages.py)
+set(QUORIN_MESSAGES_GENERATOR ${PROJECT_SOURCE_DIR}/scripts/gen_messages.py)
 
 # quorin_message_resource(OUT_OBJECT MC_FILE NAME): a COFF object holding the MESSAGETABLE of MC_FILE.
 function(quorin_message_resource out_var mc_file name)
-  set(dir ${CMAKE_BINARY_DIR}/messages/${name})
+  set(dir ${PROJECT_BINARY_DIR}/messages/${name})
   add_custom_command(
     OUTPUT ${dir}/messages.rc
     COMMAND ${Python3_EXECUTABLE} ${QUORIN_MESSAGES_GENERATOR} --mc ${mc_file} --rc-dir ${dir}
@@ -25,10 +25,10 @@ endfunction()
 # as language modules are; built with lld-link on every build so the tests can load it.
 function(quorin_language_module target mc_file dll_name)
   quorin_message_resource(res ${mc_file} ${target})
-  set(out ${CMAKE_BINARY_DIR}/langmod/${dll_name})
+  set(out ${PROJECT_BINARY_DIR}/langmod/${dll_name})
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/langmod
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/langmod
     COMMAND lld-link /nologo /dll /noentry /machine:x86 /safeseh:no /out:${out} ${res}
     DEPENDS ${res}
     COMMENT "Linking language module ${dll_name}")

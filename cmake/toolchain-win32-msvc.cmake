@@ -1,6 +1,6 @@
 # The product: clang in the MSVC C++ ABI for 32-bit Windows, linked by lld-link against Wine's
 # import libraries. No Microsoft C runtime is linked; the library brings its own start-up
-# (core/startup/) and takes the C runtime functions from msvcrt.dll.
+# (frame/) and takes the C runtime functions from msvcrt.dll.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(QUORIN_WINE_LIBS /usr/lib/i386-linux-gnu/wine/i386-windows CACHE PATH "Wine's i386 import libraries")

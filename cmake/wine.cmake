@@ -3,7 +3,7 @@
 # Every test of a Windows build therefore runs in the prefix of its language (from LC_ALL,
 # LC_MESSAGES or LANG in its ENVIRONMENT; en_US when it sets none), made once by the wine.prefixes
 # fixture.
-set(QUORIN_WINE_ROOT ${CMAKE_BINARY_DIR}/wine)
+set(QUORIN_WINE_ROOT ${PROJECT_BINARY_DIR}/wine)
 set(QUORIN_WINE_LOCALES en_US de_DE de_CH)
 
 function(quorin_wine_prefix_fixture)

@@ -1,6 +1,6 @@
 // Load and unload of the library.
 //
-// At load the static objects are built in a fixed order (core/static_objects.cpp), then the entry
+// At load the static objects are built in a fixed order (frame/static_objects.cpp), then the entry
 // point records the library's own module as the message module and the language-module search may
 // replace it. At unload the static objects are destroyed in the reverse order. Nothing of the
 // library may be used after that.

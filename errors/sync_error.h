@@ -9,6 +9,8 @@
 //
 // A plain structure with no base, no virtual functions and no destructor: its run-time type name,
 // which catchers across modules match, is that of a struct SyncError in the global namespace.
+// It is therefore the one public name outside namespace quorin: the product's binary interface
+// (the client catches ".?AUSyncError@@") needs it there, so it cannot move.
 #pragma once
 
 #include "core/types.h"

@@ -15,7 +15,7 @@
 
 #include "core/shared_string.h"
 #include "core/streams.h"
-#include "platform/win32.h"
+#include "core/system_types.h"
 
 namespace quorin {
 

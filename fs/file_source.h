@@ -11,7 +11,7 @@
 #pragma once
 
 #include "core/streams.h"
-#include "platform/win32.h"
+#include "core/system_types.h"
 
 namespace quorin {
 

@@ -8,7 +8,7 @@
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/progress_listener.h"
-#include "platform/win32.h"
+#include "core/system_types.h"
 #include "url/url.h"
 
 namespace quorin {

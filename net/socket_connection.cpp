@@ -2,6 +2,7 @@
 
 #include "core/crt.h"
 #include "errors/raise_error.h"
+#include "platform/win32.h"
 
 namespace quorin {
 

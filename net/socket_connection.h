@@ -12,7 +12,7 @@
 
 #include "core/streams.h"
 #include "core/types.h"
-#include "platform/win32.h"
+#include "core/system_types.h"
 
 namespace quorin {
 

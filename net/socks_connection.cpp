@@ -4,6 +4,7 @@
 #include "core/heap.h"
 #include "core/strings.h"
 #include "errors/raise_error.h"
+#include "platform/win32.h"
 
 namespace quorin {
 

@@ -14,6 +14,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/system_types.h"
+
 #if defined(_WIN32)
 #define QUORIN_WIN32 1
 #define WINAPI __stdcall
@@ -27,33 +29,7 @@
 namespace quorin {
 namespace win32 {
 
-// ---- Basic types --------------------------------------------------------------------------------
-#if QUORIN_WIN32
-typedef unsigned long DWORD;
-typedef long LONG;
-#else
-typedef uint32_t DWORD;
-typedef int32_t LONG;
-#endif
-typedef int BOOL;
-typedef uint8_t BYTE;
-typedef uint16_t WORD;
-typedef unsigned int UINT;
-typedef uint16_t LANGID;
-typedef uintptr_t UINT_PTR;
-typedef uintptr_t ULONG_PTR;
-typedef uintptr_t DWORD_PTR;
-typedef size_t SIZE_T;
-typedef void* HANDLE;
-typedef void* HLOCAL;
-typedef struct ModuleTag* HMODULE;
-typedef HMODULE HINSTANCE;
-typedef char* LPSTR;
-typedef const char* LPCSTR;
-typedef char16_t* LPWSTR;
-typedef const char16_t* LPCWSTR;
-typedef void* LPVOID;
-typedef const void* LPCVOID;
+// ---- Basic types (the rest are in core/system_types.h) -------------------------------------------
 typedef int(WINAPI* FARPROC)();
 
 const BOOL FALSE = 0;
@@ -157,11 +133,6 @@ QUORIN_IMPORT UINT WINAPI GetACP();
 QUORIN_IMPORT UINT WINAPI GetOEMCP();
 
 // ---- Files: find ----------------------------------------------------------------------------------
-struct FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-};
-
 const DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 const DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
 const DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
@@ -267,19 +238,6 @@ QUORIN_IMPORT int WINAPI WSAGetLastError();
 QUORIN_IMPORT void WINAPI WSASetLastError(int error);
 
 // ---- Time and date formats ------------------------------------------------------------------------
-// The calendar fields of a FILETIME. wDayOfWeek counts from Sunday (0); conversions into a FILETIME
-// ignore it.
-struct SYSTEMTIME {
-    WORD wYear;
-    WORD wMonth;
-    WORD wDayOfWeek;
-    WORD wDay;
-    WORD wHour;
-    WORD wMinute;
-    WORD wSecond;
-    WORD wMilliseconds;
-};
-
 // The rules of the current time zone. UTC = local time + Bias + StandardBias (or DaylightBias), in
 // minutes. A transition date has wYear 0 and names the wDay-th (5: the last) wDayOfWeek of wMonth
 // at the local wall-clock time wHour:wMinute; wMonth is 0 when the zone keeps no daylight time.
@@ -292,7 +250,6 @@ struct TIME_ZONE_INFORMATION {
     SYSTEMTIME DaylightDate;
     LONG DaylightBias;
 };
-static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is eight WORDs");
 static_assert(sizeof(TIME_ZONE_INFORMATION) == 172, "TIME_ZONE_INFORMATION has the Win32 layout");
 
 // GetTimeZoneInformation: the zone keeps no daylight time, is in standard time, is in daylight time.
@@ -535,12 +492,6 @@ QUORIN_IMPORT BOOL WINAPI GetVersionExA(OSVERSIONINFOA* info);
 const DWORD ERROR_WRITE_FAULT = 29;
 
 // ---- WinSock 1.1: sockets and names (wsock32) -----------------------------------------------------
-// A socket handle: 32 bits on 32-bit Windows; on POSIX the descriptor. All bits set when invalid.
-#if QUORIN_WIN32
-typedef UINT_PTR SOCKET;
-#else
-typedef uint32_t SOCKET;
-#endif
 const SOCKET INVALID_SOCKET = static_cast<SOCKET>(~static_cast<SOCKET>(0));
 
 // The system's socket headers define some of these names as macros; a file that includes them
@@ -629,7 +580,6 @@ QUORIN_IMPORT int WINAPI shutdown(SOCKET socket, int how);
 QUORIN_IMPORT int WINAPI closesocket(SOCKET socket);
 
 // ---- Registry (advapi32), read only ---------------------------------------------------------------
-typedef struct RegistryKeyTag* HKEY;
 typedef DWORD REGSAM;
 
 // The predefined roots, sign-extended as Windows defines them.
@@ -670,7 +620,6 @@ QUORIN_IMPORT LONG WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD
 QUORIN_IMPORT LONG WINAPI RegCloseKey(HKEY key);
 
 // ---- WinINet (loaded at run time by name, never imported) ---------------------------------------
-typedef void* HINTERNET;
 typedef WORD INTERNET_PORT;
 
 const DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;

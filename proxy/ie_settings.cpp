@@ -1,6 +1,7 @@
 #include "proxy/ie_settings.h"
 
 #include "core/crt.h"
+#include "platform/win32.h"
 #include "proxy/registry_helpers.h"
 
 namespace quorin {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/types.h"
-#include "platform/win32.h"
+#include "core/system_types.h"
 #include "proxy/proxy_setting.h"
 
 namespace quorin {

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "core/types.h"
-#include "platform/win32.h"
+#include "core/system_types.h"
 #include "proxy/proxy_setting.h"
 #include "proxy/netscape_registry_file.h"
 

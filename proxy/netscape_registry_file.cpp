@@ -1,6 +1,7 @@
 #include "proxy/netscape_registry_file.h"
 
 #include "core/crt.h"
+#include "platform/win32.h"
 #include "proxy/proxy_setting.h"
 
 namespace quorin {

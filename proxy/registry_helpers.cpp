@@ -1,6 +1,7 @@
 #include "proxy/registry_helpers.h"
 
 #include "core/crt.h"
+#include "platform/win32.h"
 
 namespace quorin {
 

@@ -4,10 +4,10 @@
 #
 # quorin_scenarios(PROBE [LAUNCHER...]) adds them for a probe program (the unit-test build's probe,
 # or a client-suite program that answers the same commands).
-set(QUORIN_SCENARIO_ROOT ${CMAKE_BINARY_DIR}/scenarios)
+set(QUORIN_SCENARIO_ROOT ${PROJECT_BINARY_DIR}/scenarios)
 
 # Directories with language modules in them, made once per build tree.
-set(_langmod ${CMAKE_BINARY_DIR}/langmod)
+set(_langmod ${PROJECT_BINARY_DIR}/langmod)
 foreach(dir empty both primary badonly badfirst hostile)
   file(MAKE_DIRECTORY ${QUORIN_SCENARIO_ROOT}/${dir})
 endforeach()

@@ -20,7 +20,8 @@ file(GLOB _tool_tests CONFIGURE_DEPENDS ${QUORIN_TESTS_DIR}/tools/*_test.cpp)
 add_executable(quorin-tool-tests ${_tool_tests} ${QUORIN_TESTS_DIR}/tools/tool_runner.cpp
                ${QUORIN_TESTS_DIR}/http/nginx_fixture.cpp ${QUORIN_TESTS_DIR}/http/test_authority.cpp
                ${QUORIN_TESTS_DIR}/support/scripted_server.cpp)
-target_include_directories(quorin-tool-tests PRIVATE ${QUORIN_TESTS_DIR} ${CMAKE_SOURCE_DIR})
+target_include_directories(quorin-tool-tests PRIVATE ${QUORIN_TESTS_DIR} ${PROJECT_SOURCE_DIR})
+quorin_library_headers(quorin-tool-tests PRIVATE)
 target_compile_definitions(quorin-tool-tests PRIVATE ${_test_definitions}
   QUORIN_TOOL_PATH="$<TARGET_FILE:quorin-tool>")
 target_link_libraries(quorin-tool-tests PRIVATE ${QUORIN_GTEST})

@@ -1,6 +1,7 @@
 #include "time/timestamp.h"
 
 #include "core/strings.h"
+#include "platform/win32.h"
 #include "time/calendar_rules.h"
 #include "time/date_lexer.h"
 

@@ -17,6 +17,7 @@
 #include "fs/block_reading_source.h"
 #include "fs/file_sink.h"
 #include "fs/file_source.h"
+#include "platform/win32.h"
 #include "text/decoding_text_source.h"
 #include "text/encoding_names.h"
 #include "text/encoding_text_sink.h"

@@ -4,7 +4,7 @@
 The DLL must export exactly the built rows of the table, by ordinal only, with DllMain as the one
 name, and import from system DLLs only. Reads the tables with llvm-objdump (binutils' objdump
 rejects lld-link's export tables with ordinal base 0).
-usage: check_product.py quorin.dll exports/ordinals.tsv
+usage: check_product.py quorin.dll frame/ordinals.tsv
 """
 import re
 import subprocess

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32.h"
 #include "tests/proxy/registry_fixture.h"
 
 namespace quorin {

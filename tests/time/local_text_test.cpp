@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/time/time_test_support.h"
+#include "platform/win32.h"
 #include "time/timestamp.h"
 
 namespace quorin {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32.h"
 #include "tests/time/time_test_support.h"
 
 namespace quorin {

@@ -3,7 +3,7 @@
 
 Usage: check_ordinals.py TABLE [DEF]
 
-TABLE is exports/ordinals.tsv. The table must hold exactly the ordinals of the
+TABLE is frame/ordinals.tsv. The table must hold exactly the ordinals of the
 library's published interface, written out below, each once, with the right kind
 (func, data or entry) and under the family it belongs to. When DEF is given it must
 export exactly the table's built rows, each in the form the client binds it: by

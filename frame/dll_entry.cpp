@@ -2,7 +2,7 @@
 // process attach the static objects are built first; on detach they are destroyed after DllMain
 // has returned.
 #include "core/lifecycle.h"
-#include "core/startup/msvc_runtime.h"
+#include "frame/msvc_runtime.h"
 
 extern "C" quorin::BOOL WINAPI _DllMainCRTStartup(quorin::HINSTANCE instance, quorin::DWORD reason,
                                                   void* reserved) {

@@ -3,7 +3,7 @@
 
 Usage: gen_def.py TABLE OUT.def
 
-The table (exports/ordinals.tsv) has one row per ordinal, tab-separated:
+The table (frame/ordinals.tsv) has one row per ordinal, tab-separated:
     ordinal  state  kind  area  operation  symbol
 Only rows whose state is `built` are exported. Functions and data objects are
 exported by ordinal only (NONAME); each gets the alias name q<ordinal> because

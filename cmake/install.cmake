@@ -1,0 +1,87 @@
+# What `cmake --install` puts into a prefix, and the Debian package that cpack makes of it:
+#   lib/libquorin.a                      the library
+#   include/quorin/...                   the public headers (#include <quorin/url/url.h>)
+#   lib/cmake/quorin/                    find_package(quorin): the target quorin::quorin
+#   lib/pkgconfig/quorin.pc              pkg-config --cflags --libs quorin
+#   bin/quorin-tool                      when the tool is built
+# quorin::quorin and the pkg-config file link the archive whole, so that its static objects and its
+# start-up are always linked; quorin::archive is the archive alone.
+include(CMakePackageConfigHelpers)
+
+# The headers of platform/ and frame/, the ones that bind the library to the system, and placement
+# new for library sources are internal: they declare the Windows subset (WINAPI,
+# INVALID_HANDLE_VALUE, HKEY_CURRENT_USER, CreateFileW ...) or what <new> declares, which no program
+# using the library should meet.
+set(QUORIN_INTERNAL_HEADERS core/lifecycle.h fs/file_layer.h http/wininet_binding.h net/winsock_startup.h
+  core/placement.h)
+# Files that public headers include besides headers.
+set(QUORIN_PUBLIC_INCLUDED_FILES http/http_header_ids.inc)
+
+# Packages that the library's own link dependencies come from: find_dependency() names for the CMake
+# package, pkg-config module names for quorin.pc.
+set(QUORIN_PACKAGE_DEPENDENCIES Threads)
+set(QUORIN_PKGCONFIG_REQUIRES "")
+
+set(QUORIN_HEADER_DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorin)
+foreach(dir ${QUORIN_SUBSYSTEMS})
+  file(GLOB _headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+  list(REMOVE_ITEM _headers ${QUORIN_INTERNAL_HEADERS})
+  foreach(_extra ${QUORIN_PUBLIC_INCLUDED_FILES})
+    if(_extra MATCHES "^${dir}/")
+      list(APPEND _headers ${_extra})
+    endif()
+  endforeach()
+  list(TRANSFORM _headers PREPEND ${PROJECT_SOURCE_DIR}/)
+  install(FILES ${_headers} DESTINATION ${QUORIN_HEADER_DESTINATION}/${dir} COMPONENT development)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/quorin.h DESTINATION ${QUORIN_HEADER_DESTINATION} COMPONENT development)
+
+set(QUORIN_CMAKE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quorin)
+install(TARGETS quorin quorin_linked EXPORT quorinTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(EXPORT quorinTargets NAMESPACE quorin:: DESTINATION ${QUORIN_CMAKE_DESTINATION}
+  COMPONENT development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quorinConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/quorinConfig.cmake INSTALL_DESTINATION ${QUORIN_CMAKE_DESTINATION})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/quorinConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/quorinConfig.cmake
+              ${PROJECT_BINARY_DIR}/package/quorinConfigVersion.cmake
+  DESTINATION ${QUORIN_CMAKE_DESTINATION} COMPONENT development)
+
+# pkg-config: the prefix is found from the file's own place, so the installed tree can move.
+file(RELATIVE_PATH QUORIN_PC_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" QUORIN_PC_PREFIX "${QUORIN_PC_PREFIX}")
+set(QUORIN_PC_CFLAGS "-I\${includedir}")
+if(QUORIN_BARE_INCLUDES)
+  string(APPEND QUORIN_PC_CFLAGS " -I\${includedir}/quorin")
+endif()
+set(QUORIN_PC_LIBS "-pthread")
+foreach(_lib ${CMAKE_DL_LIBS})
+  string(APPEND QUORIN_PC_LIBS " -l${_lib}")
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/quorin.pc.in ${PROJECT_BINARY_DIR}/package/quorin.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/quorin.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)
+
+if(TARGET quorin-tool)
+  install(TARGETS quorin-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+endif()
+
+# cpack -G DEB: one package with the library, its headers, its CMake and pkg-config files and the
+# tool. Only for quorin's own build: a project that adds quorin keeps its own packaging.
+if(PROJECT_IS_TOP_LEVEL)
+  set(CPACK_PACKAGE_NAME quorin-support)
+  set(CPACK_PACKAGE_VENDOR "quorin-support")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Support library of the Quorin bookmark-synchronisation client (static library, headers, quorin-tool)")
+  set(CPACK_PACKAGE_CONTACT "quorin-support developers <quorin-support@localhost>")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL OFF)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
+  # The tool's shared-library dependencies, as dpkg-shlibdeps finds them.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  include(CPack)
+endif()
