@@ -16,6 +16,7 @@
 
 #include "errors/message_codes.h"
 #include "net/socket_connection.h"
+#include "platform/win32.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/scripted_server.h"
 

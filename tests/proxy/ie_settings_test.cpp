@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32.h"
 #include "proxy/registry_helpers.h"
 #include "tests/proxy/registry_fixture.h"
 
