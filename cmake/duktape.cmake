@@ -8,7 +8,7 @@ set(_duktape_source_dir /usr/share/duktape)
 if(NOT EXISTS ${_duktape_source_dir}/duktape.c)
   message(FATAL_ERROR "duktape's source is missing: install duktape-dev (scripts/install-deps)")
 endif()
-set(_duktape_dir ${CMAKE_BINARY_DIR}/duktape)
+set(_duktape_dir ${PROJECT_BINARY_DIR}/duktape)
 
 file(READ ${_duktape_source_dir}/duk_config.h _config)
 string(REPLACE "#undef DUK_USE_EXEC_TIMEOUT_CHECK"
