@@ -8,33 +8,19 @@
 # start-up are always linked; quorin::archive is the archive alone.
 include(CMakePackageConfigHelpers)
 
-# The headers of platform/ and frame/, the ones that bind the library to the system, and placement
-# new for library sources are internal: they declare the Windows subset (WINAPI,
-# INVALID_HANDLE_VALUE, HKEY_CURRENT_USER, CreateFileW ...) or what <new> declares, which no program
-# using the library should meet.
-set(QUORIN_INTERNAL_HEADERS core/lifecycle.h fs/file_layer.h http/wininet_binding.h net/winsock_startup.h
-  core/placement.h)
-# Files that public headers include besides headers.
-set(QUORIN_PUBLIC_INCLUDED_FILES http/http_header_ids.inc)
-
 # Packages that the library's own link dependencies come from: find_dependency() names for the CMake
 # package, pkg-config module names for quorin.pc.
 set(QUORIN_PACKAGE_DEPENDENCIES Threads)
 set(QUORIN_PKGCONFIG_REQUIRES "")
 
 set(QUORIN_HEADER_DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorin)
-foreach(dir ${QUORIN_SUBSYSTEMS})
-  file(GLOB _headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h)
-  list(REMOVE_ITEM _headers ${QUORIN_INTERNAL_HEADERS})
-  foreach(_extra ${QUORIN_PUBLIC_INCLUDED_FILES})
-    if(_extra MATCHES "^${dir}/")
-      list(APPEND _headers ${_extra})
-    endif()
-  endforeach()
-  list(TRANSFORM _headers PREPEND ${PROJECT_SOURCE_DIR}/)
-  install(FILES ${_headers} DESTINATION ${QUORIN_HEADER_DESTINATION}/${dir} COMPONENT development)
+foreach(_header ${QUORIN_PUBLIC_HEADERS})
+  get_filename_component(_dir ${_header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${_header} DESTINATION ${QUORIN_HEADER_DESTINATION}/${_dir}
+    COMPONENT development)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/quorin.h DESTINATION ${QUORIN_HEADER_DESTINATION} COMPONENT development)
+install(FILES ${QUORIN_INCLUDE_ROOT}/quorin/quorin.h DESTINATION ${QUORIN_HEADER_DESTINATION}
+  COMPONENT development)
 
 set(QUORIN_CMAKE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quorin)
 install(TARGETS quorin quorin_linked EXPORT quorinTargets

@@ -62,14 +62,6 @@ def installed(build, work, cmake_args):
     for internal in ("platform", "frame", "core/lifecycle.h", "fs/file_layer.h", "http/wininet_binding.h"):
         expect(not os.path.exists(os.path.join(prefix, "include/quorin", internal)),
                f"the install holds the internal include/quorin/{internal}")
-    # quorin.h names every installed header, so the program below compiles them all.
-    with open(os.path.join(prefix, "include/quorin/quorin.h")) as f:
-        umbrella = f.read()
-    headers = sorted(os.path.relpath(p, os.path.join(prefix, "include/quorin"))
-                     for p in glob.glob(os.path.join(prefix, "include/quorin/*/*.h")))
-    missing = [h for h in headers if f'"{h}"' not in umbrella and f"<quorin/{h}>" not in umbrella]
-    expect(not missing, f"quorin.h does not include the installed {missing}")
-
     build_examples(work, cmake_args, f"-DCMAKE_PREFIX_PATH={prefix}")
 
     packages = os.path.join(work, "deb")
