@@ -26,7 +26,7 @@ configure_file(${_duktape_dir}/duktape.c.new ${_duktape_dir}/duktape.c COPYONLY)
 configure_file(${_duktape_source_dir}/duktape.h ${_duktape_dir}/duktape.h COPYONLY)
 
 add_library(quorin_duktape STATIC ${_duktape_dir}/duktape.c)
-target_include_directories(quorin_duktape PUBLIC ${_duktape_dir})
+target_include_directories(quorin_duktape PUBLIC $<BUILD_INTERFACE:${_duktape_dir}>)
 set_target_properties(quorin_duktape PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
 target_compile_options(quorin_duktape PRIVATE -w)
 if(QUORIN_SANITIZE)

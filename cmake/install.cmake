@@ -23,7 +23,13 @@ install(FILES ${QUORIN_INCLUDE_ROOT}/quorin/quorin.h DESTINATION ${QUORIN_HEADER
   COMPONENT development)
 
 set(QUORIN_CMAKE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quorin)
-install(TARGETS quorin quorin_linked EXPORT quorinTargets
+# The archives that the library links privately come along (quorin::duktape, the PAC engine).
+set(_archives quorin quorin_linked)
+if(TARGET quorin_duktape)
+  set_target_properties(quorin_duktape PROPERTIES EXPORT_NAME duktape)
+  list(APPEND _archives quorin_duktape)
+endif()
+install(TARGETS ${_archives} EXPORT quorinTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(EXPORT quorinTargets NAMESPACE quorin:: DESTINATION ${QUORIN_CMAKE_DESTINATION}
   COMPONENT development)
@@ -42,7 +48,11 @@ set(QUORIN_PC_CFLAGS "-I\${includedir}")
 if(QUORIN_BARE_INCLUDES)
   string(APPEND QUORIN_PC_CFLAGS " -I\${includedir}/quorin")
 endif()
-set(QUORIN_PC_LIBS "-pthread")
+set(QUORIN_PC_LIBS "")
+if(TARGET quorin_duktape)
+  string(APPEND QUORIN_PC_LIBS "-lquorin_duktape -lm ")
+endif()
+string(APPEND QUORIN_PC_LIBS "-pthread")
 foreach(_lib ${CMAKE_DL_LIBS})
   string(APPEND QUORIN_PC_LIBS " -l${_lib}")
 endforeach()
