@@ -10,8 +10,8 @@ include(CMakePackageConfigHelpers)
 
 # Packages that the library's own link dependencies come from: find_dependency() names for the CMake
 # package, pkg-config module names for quorin.pc.
-set(QUORIN_PACKAGE_DEPENDENCIES Threads)
-set(QUORIN_PKGCONFIG_REQUIRES "")
+set(QUORIN_PACKAGE_DEPENDENCIES Threads CURL)
+set(QUORIN_PKGCONFIG_REQUIRES "libcurl")
 
 set(QUORIN_HEADER_DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorin)
 foreach(_header ${QUORIN_PUBLIC_HEADERS})
@@ -77,7 +77,9 @@ if(PROJECT_IS_TOP_LEVEL)
   set(CPACK_DEB_COMPONENT_INSTALL OFF)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-  # The tool's shared-library dependencies, as dpkg-shlibdeps finds them.
+  # The tool's shared-library dependencies, as dpkg-shlibdeps finds them, and what a program
+  # linking the static library needs besides.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4-openssl-dev | libcurl-dev")
   include(CPack)
 endif()

@@ -75,8 +75,8 @@ def installed(build, work, cmake_args):
     root = os.path.join(work, "unpacked")
     step("unpacking the package", ["dpkg-deb", "-x", debs[0], root])
 
-    # A program built with what pkg-config says of the unpacked package, and nothing else.
-    env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(root, "usr/lib/pkgconfig"), PKG_CONFIG_LIBDIR="")
+    # A program built with what pkg-config says of the unpacked package (and of the system's libcurl).
+    env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(root, "usr/lib/pkgconfig"))
     cflags = step("pkg-config --cflags", ["pkg-config", "--cflags", "quorin"], env=env).split()
     libs = step("pkg-config --libs", ["pkg-config", "--libs", "quorin"], env=env).split()
     compiler = next((a.split("=", 1)[1] for a in cmake_args if a.startswith("-DCMAKE_CXX_COMPILER=")), "c++")
