@@ -1,7 +1,8 @@
 // The WinINet transport. Natively it runs against the WinINet stand-in (wininet_test_provider.h),
 // which records every call: the arguments and their order, the header text, the options, the
-// body, the handles closed on every failing step. Under Wine the real WinINet carries requests to
-// a scripted loopback server, the same peer as the socket transport's tests.
+// body, the handles closed on every failing step. Then the system's WinINet (Wine's under the
+// mingw build, the POSIX one over libcurl natively) carries requests to a scripted loopback
+// server, the same peer as the socket transport's tests, with the same expected bytes on both.
 #include "http/wininet_transport.h"
 
 #include <gtest/gtest.h>

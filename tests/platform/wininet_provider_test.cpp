@@ -229,6 +229,19 @@ TEST_F(WinInetProvider, TimeOutsAndABodyCutShortAreErrors) {
     EXPECT_EQ(GetLastError(), 12030u);  // ERROR_INTERNET_CONNECTION_ABORTED
 }
 
+TEST_F(WinInetProvider, AHostileHeadIsRefused) {
+    std::string many = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 2000; ++i) many += "X-Filler-" + std::to_string(i) + ": " + std::string(140, 'f') + "\r\n";
+    const char zeroHead[] = "HTTP/1.1 200 OK\r\nX-Zero: a\0b\r\nContent-Length: 0\r\n\r\n";
+    std::string zero(zeroHead, sizeof zeroHead - 1);
+    for (const std::string& head : {many + "\r\n", zero}) {
+        ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes(head), closeConnection()});
+        Handles h(server.port());
+        EXPECT_FALSE(h.send()) << head.size();
+        EXPECT_EQ(GetLastError(), 12152u) << head.size();  // ERROR_HTTP_INVALID_SERVER_RESPONSE
+    }
+}
+
 TEST_F(WinInetProvider, AStreamedBodyGoesOutAsWrittenAndNoFurther) {
     const std::string body(300000, 'b');
     ScriptedServer server(Script{expectUntil("\r\n\r\n"), expectBytes(body.size()), sendBytes(Hello), closeConnection()});
