@@ -67,6 +67,10 @@ struct InterruptPlan {
     int fd;                              // the output whose size is the byte count; -1: none
     bool removeWhenEmpty;                // a file of this run that holds nothing is removed
     bool endLine;                        // standard error is a terminal: a progress line may be open
+    bool giveAttributes;                 // the kept file takes the target's owner and mode
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
     char removable[InterruptTextSize];   // its name
     char before[InterruptTextSize];      // the message up to the byte count
     char after[InterruptTextSize];       // and after it
@@ -104,6 +108,13 @@ void onInterrupt(int signal) {
             if (plan.removeWhenEmpty) ::unlink(plan.removable);
             writeText(plan.nothing);
         } else {
+            if (plan.giveAttributes) {
+                if (::fchown(plan.fd, plan.owner, plan.group) != 0) {
+                    int ignored = ::fchown(plan.fd, static_cast<uid_t>(-1), plan.group);
+                    (void)ignored;
+                }
+                ::fchmod(plan.fd, plan.mode);
+            }
             char digits[24];
             int count = 0;
             do {
@@ -257,6 +268,19 @@ bool DownloadTarget::open(const std::string& path, const std::vector<std::string
     plan.fd = fd_;
     plan.removeWhenEmpty = !resume || createdForResume_;
     plan.endLine = ::isatty(2) != 0;
+    plan.giveAttributes = !temporary_.empty();
+    struct stat old;
+    if (targetExisted_ && ::stat(real_.c_str(), &old) == 0) {
+        plan.owner = old.st_uid;
+        plan.group = old.st_gid;
+        plan.mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        plan.owner = ::geteuid();
+        plan.group = ::getegid();
+        plan.mode = 0666 & ~mask;
+    }
     copyInto(plan.removable, resume ? real_ : temporary_);
     std::string hint = continueHint(0);
     size_t count = hint.find('\x01');
@@ -316,6 +340,22 @@ bool DownloadTarget::commit(std::string* problem) {
         if (!closed) *problem = "cannot close " + shown_ + ": " + systemReason();
         return closed;
     }
+    takeTargetAttributes();
+    bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    const char* stop = std::getenv("QUORIN_TOOL_STOP_BEFORE_REPLACING");
+    if (stop && *stop) ::raise(SIGSTOP);  // a test looks at the files in this very step
+    if (!closed || ::rename(temporary_.c_str(), real_.c_str()) != 0) {
+        *problem = "cannot replace " + path_ + ": " + systemReason() + "; " + path_ + " left as it was";
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void DownloadTarget::takeTargetAttributes() {
     // The new file takes the old one's owner and permission bits (the owner first: a change of
     // owner clears set-user-ID bits); a new file gets what creating it would have given.
     struct stat old;
@@ -330,18 +370,6 @@ bool DownloadTarget::commit(std::string* problem) {
         ::umask(mask);
         ::fchmod(fd_, 0666 & ~mask);
     }
-    bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    const char* stop = std::getenv("QUORIN_TOOL_STOP_BEFORE_REPLACING");
-    if (stop && *stop) ::raise(SIGSTOP);  // a test looks at the files in this very step
-    if (!closed || ::rename(temporary_.c_str(), real_.c_str()) != 0) {
-        *problem = "cannot replace " + path_ + ": " + systemReason() + "; " + path_ + " left as it was";
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-        return false;
-    }
-    temporary_.clear();
-    return true;
 }
 
 void DownloadTarget::closeOutput() {
@@ -371,6 +399,7 @@ std::string DownloadTarget::keepForResume() {
     }
     done_ = true;
     disarmInterrupt();
+    if (!temporary_.empty()) takeTargetAttributes();  // so that moving it into place later loses nothing
     closeOutput();
     return continueHint(size);
 }

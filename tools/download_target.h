@@ -77,6 +77,8 @@ public:
 
 private:
     void closeOutput();
+    // Gives the temporary file the target's owner and permission bits, or a new file's mode.
+    void takeTargetAttributes();
     std::string continueHint(uint64_t bytes) const;
 
     int fd_ = -1;

@@ -345,6 +345,7 @@ TEST(FetchInterrupted, BySignalKeepsTheBytesAndThePrintedCommandContinues) {
         TemporaryDirectory work("quorin-fetch-signal");
         TemporaryDirectory logs("quorin-fetch-logs");
         std::string target = work.writeFile("my file.bin", "old content");
+        ASSERT_EQ(chmod(target.c_str(), 0604), 0);
         ScriptedServer server(std::vector<Script>{stallingAfter1800(body), servingTheRest(body)});
         std::string url = urlOf(server, "/data");
         RunningTool tool({"fetch", url, target}, logs.path());
@@ -369,6 +370,9 @@ TEST(FetchInterrupted, BySignalKeepsTheBytesAndThePrintedCommandContinues) {
         ToolResult continued = runPrintedCommand(message);
         EXPECT_EQ(continued.status, 0) << continued.out;
         EXPECT_TRUE(fileContent(target) == body);
+        struct stat info;
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0604u);
         EXPECT_EQ(listing(work.path()).size(), 1u);
         ASSERT_TRUE(server.wait());
         EXPECT_TRUE(contains(server.received(1), "\r\nRange: bytes=1800-\r\n")) << server.received(1);
@@ -379,6 +383,7 @@ TEST(FetchInterrupted, ByADroppedConnectionKeepsTheBytesAndThePrintedCommandCont
     const std::string body = pattern(5000, 9);
     TemporaryDirectory work("quorin-fetch-dropped");
     std::string target = work.writeFile("f.bin", "old content");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     Script dropped = {expectUntil("\r\n\r\n"),
                       sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + body.substr(0, 1800)),
                       pause(milliseconds(50)), resetConnection()};
@@ -395,6 +400,9 @@ TEST(FetchInterrupted, ByADroppedConnectionKeepsTheBytesAndThePrintedCommandCont
     ToolResult continued = runPrintedCommand(result.err);
     EXPECT_EQ(continued.status, 0) << continued.out;
     EXPECT_TRUE(fileContent(target) == body);
+    struct stat info;
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "the kept bytes carry the target's mode into its place";
     EXPECT_EQ(listing(work.path()).size(), 1u);
     ASSERT_TRUE(server.wait());
     EXPECT_TRUE(contains(server.received(1), "\r\nRange: bytes=1800-\r\n")) << server.received(1);
