@@ -29,6 +29,7 @@ const char* modulePath() {
         if (fd < 0) abort();
         ::close(fd);
         path = pattern;
+        ::atexit([] { ::unlink(path.c_str()); });
     }
     return path.c_str();
 }
