@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/buffered_byte_streams.h"
 #include "core/memory_stream.h"
 #include "http/http_headers.h"
@@ -62,26 +63,31 @@ void BM_ReadHead_quorin(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sizeof kHead - 1));
 }
 
+// The peers' strings and containers use the C library's malloc, as their users have it.
+typedef bench::SystemString PeerText;
+typedef std::basic_istringstream<char, std::char_traits<char>, bench::SystemAllocator<char>> PeerStream;
+typedef std::vector<std::pair<PeerText, PeerText>, bench::SystemAllocator<std::pair<PeerText, PeerText>>> PeerHeaders;
+
 void BM_ReadHead_peer(benchmark::State& state) {
     std::string batch;
     for (unsigned i = 0; i < HeadsPerBatch; ++i) batch += kHead;
-    std::unique_ptr<std::istringstream> in;
+    std::unique_ptr<PeerStream> in;
     unsigned left = 0;
     for (auto _ : state) {
         if (left == 0) {
             state.PauseTiming();
-            in = std::make_unique<std::istringstream>(batch);
+            in = std::make_unique<PeerStream>(PeerText(batch.data(), batch.size()));
             left = HeadsPerBatch;
             state.ResumeTiming();
         }
-        std::vector<std::pair<std::string, std::string>> headers;
-        std::string line;
+        PeerHeaders headers;
+        PeerText line;
         while (std::getline(*in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) break;
             size_t colon = line.find(':');
             if (colon == std::string::npos) break;
-            std::string name = line.substr(0, colon);
+            PeerText name = line.substr(0, colon);
             std::transform(name.begin(), name.end(), name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             size_t value = line.find_first_not_of(" \t", colon + 1);
@@ -119,9 +125,9 @@ void BM_HostileHead_quorin(benchmark::State& state, bool folded, size_t size) {
 void BM_HostileHead_peer(benchmark::State& state, bool folded, size_t size) {
     const std::string head = hostileHead(folded, size);
     for (auto _ : state) {
-        std::istringstream in(head);
-        std::vector<std::pair<std::string, std::string>> headers;
-        std::string line;
+        PeerStream in(PeerText(head.data(), head.size()));
+        PeerHeaders headers;
+        PeerText line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) break;
@@ -132,7 +138,7 @@ void BM_HostileHead_peer(benchmark::State& state, bool folded, size_t size) {
             }
             size_t colon = line.find(':');
             if (colon == std::string::npos) break;
-            std::string name = line.substr(0, colon);
+            PeerText name = line.substr(0, colon);
             std::transform(name.begin(), name.end(), name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             size_t value = line.find_first_not_of(" \t", colon + 1);

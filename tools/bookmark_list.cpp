@@ -315,8 +315,9 @@ private:
     }
 
     // The first <META> naming a known charset switches the decoder, unless the encoding is settled
-    // (given by the caller, a byte-order mark or UTF-16). The reader asks for a few characters at a
-    // time, so only the characters right after the tag (normally ASCII) are already decoded.
+    // (given by the caller, a byte-order mark or UTF-16). The reader decodes what follows the tag
+    // again with the new decoder (see XmlReader's "Reading ahead"), so the switch applies from the
+    // tag's end on.
     void followMetaCharset() {
         if (!followMeta_) return;
         std::string name = registryEncodingName(metaCharset(charset_, content_));
