@@ -221,7 +221,7 @@ struct Object {
     uint32_t generation;
     unsigned references;    // the table's, each running call's, each child's
     bool closed;
-    volatile bool cancelled;
+    bool cancelled;         // set by a close on any thread: read with isCancelled
     Timeouts timeouts;
 
     // Internet
@@ -536,12 +536,16 @@ void startCurl() {
 }
 
 void freeTransfer(Object* r) {
-    if (r->multi && r->easy) curl_multi_remove_handle(r->multi, r->easy);
+    // The multi handle leaves under the lock: a close on another thread may be waking it.
+    pthread_mutex_lock(&handleLock);
+    CURLM* multi = r->multi;
+    r->multi = nullptr;
+    pthread_mutex_unlock(&handleLock);
+    if (multi && r->easy) curl_multi_remove_handle(multi, r->easy);
     if (r->easy) curl_easy_cleanup(r->easy);
-    if (r->multi) curl_multi_cleanup(r->multi);
+    if (multi) curl_multi_cleanup(multi);
     if (r->headerList) curl_slist_free_all(r->headerList);
     r->easy = nullptr;
-    r->multi = nullptr;
     r->headerList = nullptr;
     free(r->stash);
     r->stash = nullptr;
@@ -713,8 +717,12 @@ size_t onUpload(char* buffer, size_t size, size_t count, void* context) {
     return CURL_READFUNC_PAUSE;
 }
 
+bool isCancelled(Object* r) {
+    return __atomic_load_n(&r->cancelled, __ATOMIC_ACQUIRE);
+}
+
 int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Object*>(context)->cancelled ? 1 : 0;
+    return isCancelled(static_cast<Object*>(context)) ? 1 : 0;
 }
 
 // CA files: the system's store, and $QUORIN_CA_FILE when it names a readable file.
@@ -809,7 +817,12 @@ DWORD setupTransfer(Object* r) {
         curl_easy_cleanup(r->easy);
         r->easy = nullptr;
     }
-    if (!r->multi) r->multi = curl_multi_init();
+    if (!r->multi) {
+        CURLM* multi = curl_multi_init();
+        pthread_mutex_lock(&handleLock);
+        r->multi = multi;
+        pthread_mutex_unlock(&handleLock);
+    }
     r->easy = curl_easy_init();
     if (!r->multi || !r->easy) return ERROR_NOT_ENOUGH_MEMORY;
     CURL* easy = r->easy;
@@ -953,7 +966,7 @@ DWORD pump(Object* r, bool (*done)(const Object*), DWORD idleLimit) {
     uint64_t since = nowMs();
     for (;;) {
         if (done(r) || r->finished) return 0;
-        if (r->cancelled) return ErrorOperationCancelled;
+        if (isCancelled(r)) return ErrorOperationCancelled;
         int running = 0;
         if (curl_multi_perform(r->multi, &running) != CURLM_OK) return ErrorInternal;
         collectFinished(r);
@@ -1603,7 +1616,8 @@ BOOL WINAPI internetCloseHandle(HINTERNET handle) {
         for (Object* up = candidate; up && !below; up = up->parent) below = up == object;
         if (!below) continue;
         candidate->closed = true;
-        candidate->cancelled = true;
+        __atomic_store_n(&candidate->cancelled, true, __ATOMIC_RELEASE);
+        if (candidate->multi) curl_multi_wakeup(candidate->multi);  // a call waiting in it stops now
         table[slot] = nullptr;
         closedOnes[closedCount++] = candidate;
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/wininet_binding.h"
@@ -293,6 +294,28 @@ TEST_F(WinInetProvider, ClosingAHandleClosesWhatHangsBelowIt) {
     HINTERNET request = winInetApi.httpOpenRequestA(connection, "GET", "/", nullptr, nullptr, nullptr, 0, 0);
     EXPECT_FALSE(winInetApi.httpSendRequestA(request, "X-Ok: 1\r\nnot a header\r\n", DWORD(-1), nullptr, 0));
     EXPECT_EQ(GetLastError(), 12153u);  // ERROR_HTTP_INVALID_HEADER
+}
+
+TEST_F(WinInetProvider, ClosingTheHandleOfAWaitingCallCancelsIt) {
+    ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab"),
+                                 neverAnswer(milliseconds(20000))});
+    Handles h(server.port());
+    ASSERT_TRUE(h.send());
+    char buffer[16];
+    DWORD count = 0;
+    ASSERT_TRUE(winInetApi.internetReadFile(h.request, buffer, sizeof buffer, &count));
+    EXPECT_EQ(count, 2u);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        winInetApi.internetCloseHandle(h.request);
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(winInetApi.internetReadFile(h.request, buffer, sizeof buffer, &count));
+    EXPECT_EQ(GetLastError(), 12017u);  // ERROR_INTERNET_OPERATION_CANCELLED
+    closer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(5000)) << "not the 60 s receive time-out";
+    EXPECT_FALSE(winInetApi.internetCloseHandle(h.request));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(WinInetProvider, TheModuleHoldsWinInetsErrorTexts) {
