@@ -367,6 +367,29 @@ ScriptOutcome runScript(duk_context* context, Budget& budget, const char* script
     return ScriptOutcome::Answered;
 }
 
+// One evaluation's inputs and outcome, for the protected call that runs it.
+struct Evaluation {
+    Budget* budget;
+    const char* script;
+    size_t length;
+    const char* url;
+    const char* host;
+    char* answer;
+    size_t answerSize;
+    char* detail;
+    size_t detailSize;
+    ScriptOutcome outcome;
+};
+
+// Runs the whole evaluation inside the engine's protected call, so that an error in a step that
+// is not protected of its own (pushing a text when the budget is spent) ends here as well.
+duk_ret_t runProtected(duk_context* context, void* udata) {
+    Evaluation* run = static_cast<Evaluation*>(udata);
+    run->outcome = runScript(context, *run->budget, run->script, run->length, run->url, run->host, run->answer,
+                             run->answerSize, run->detail, run->detailSize);
+    return 0;
+}
+
 }  // namespace
 
 ScriptOutcome evaluateProxyScript(const char* script, size_t length, const char* url, const char* host,
@@ -392,8 +415,16 @@ ScriptOutcome evaluateProxyScript(const char* script, size_t length, const char*
     duk_context* context = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, budget, engineFailed);
     if (context) {
         if (setjmp(budget->fatal) == 0) {
-            outcome = runScript(context, *budget, script, length, url, host ? host : "", answer, answerSize, detail,
-                                detailSize);
+            Evaluation run = {budget, script, length, url, host ? host : "", answer, answerSize, detail, detailSize,
+                              ScriptOutcome::Threw};
+            if (duk_safe_call(context, runProtected, &run, 0, 1) == DUK_EXEC_SUCCESS) {
+                outcome = run.outcome;
+            } else {
+                outcome = budget->timedOut ? ScriptOutcome::TimedOut
+                          : budget->outOfMemory ? ScriptOutcome::OutOfMemory
+                                                : ScriptOutcome::Threw;
+                copyText("the script engine stopped", 25, detail, detailSize);
+            }
             duk_destroy_heap(context);
             ::free(budget);
         } else {

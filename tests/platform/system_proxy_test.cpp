@@ -165,6 +165,13 @@ TEST(ProxyScripts, AScriptThatEatsMemoryIsStoppedAtItsBudget) {
         Evaluation result = evaluate(script, "http://a.test/", "a.test", 20000, 4 << 20);
         EXPECT_EQ(result.outcome, ScriptOutcome::OutOfMemory) << result.detail;
     }
+    // A script that catches running out and leaves the heap full: the engine's own steps after
+    // it (the call, its arguments) may then fail too, which must end as an outcome, nothing lost.
+    Evaluation full = evaluate("var keep = []; try { for (;;) keep.push('x' + keep.length + 'yyyyyyyyyyyy'); } "
+                               "catch (e) {} function FindProxyForURL(u, h) { return 'DIRECT'; }",
+                               "http://a.test/", "a.test", 20000, 4 << 20);
+    EXPECT_TRUE(full.outcome == ScriptOutcome::OutOfMemory || full.outcome == ScriptOutcome::Answered)
+        << static_cast<int>(full.outcome) << " " << full.detail;
 }
 
 // ---- The route of a URL ---------------------------------------------------------------------------
