@@ -1323,9 +1323,11 @@ BOOL WINAPI internetWriteFile(HINTERNET requestHandle, LPCVOID buffer, DWORD cou
     *written = static_cast<DWORD>(length - r->uploadLength);
     r->upload = nullptr;
     r->uploadLength = 0;
-    if (!error && *written == 0) error = r->finished ? errorOfTransfer(r) : ErrorConnectionAborted;
-    if (!error && r->finished && r->result != CURLE_OK && !r->headComplete) error = errorOfTransfer(r);
-    if (error && *written == 0) return fail(r, error ? error : ErrorConnectionAborted);
+    if (*written == 0) {
+        // Nothing taken is never a success: the transfer ended (the server answered or failed).
+        if (!error && r->finished) error = errorOfTransfer(r);
+        return fail(r, error ? error : ErrorConnectionAborted);
+    }
     release(r);
     return TRUE;
 }

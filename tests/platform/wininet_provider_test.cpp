@@ -271,6 +271,26 @@ TEST_F(WinInetProvider, AStreamedBodyGoesOutAsWrittenAndNoFurther) {
     EXPECT_EQ(received.substr(received.size() - body.size()), body);
 }
 
+TEST_F(WinInetProvider, AServerThatAnswersBeforeTheBodyEndsStopsTheWrites) {
+    ScriptedServer server(Script{expectUntil("\r\n\r\n"),
+                                 sendBytes("HTTP/1.1 413 Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
+                                 closeConnection()});
+    Handles h(server.port(), "PUT", "/up");
+    INTERNET_BUFFERSA buffers = {};
+    buffers.dwStructSize = sizeof buffers;
+    buffers.dwBufferTotal = 64u << 20;
+    ASSERT_TRUE(winInetApi.httpSendRequestExA(h.request, &buffers, nullptr, 0, 0));
+    const std::string piece(65536, 'p');
+    DWORD written = 0;
+    size_t calls = 0;
+    while (calls < 1024 && winInetApi.internetWriteFile(h.request, piece.data(), DWORD(piece.size()), &written)) {
+        ASSERT_GT(written, 0u);
+        ++calls;
+    }
+    EXPECT_LT(calls, 1024u) << "the writes must fail once the server has answered and gone";
+    EXPECT_EQ(written, 0u);
+}
+
 TEST_F(WinInetProvider, ClosingAHandleClosesWhatHangsBelowIt) {
     Handles h(9);
     ASSERT_NE(h.request, nullptr);
