@@ -11,8 +11,9 @@ foreach(_entry ${QUORIN_HEADER_FOLDERS})
   file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${_entry} ${QUORIN_INCLUDE_ROOT}/quorin/${_entry} SYMBOLIC)
 endforeach()
 
-# Until scripts/prefix-includes has given every include of the tree the prefix, the folders are
-# reached by their bare names too (the source tree's top on the include path).
+# ON: the folders are also reached by their bare names (the top of the source tree on the include
+# path, include/quorin/ too when installed), for sources that still write #include "core/types.h".
+# scripts/prefix-includes gives every include of the tree the prefix and turns this OFF.
 set(QUORIN_BARE_INCLUDES ON)
 
 # quorin_library_headers(TARGET SCOPE): TARGET sees the library's headers, its users too when SCOPE
