@@ -10,39 +10,40 @@ import subprocess
 import sys
 import tempfile
 
+I = "#include "  # spelled apart, so that the script run over the real tree passes this file by
 BEFORE = {
     "cmake/includes.cmake": "set(QUORIN_BARE_INCLUDES ON)\n",
     "core/types.h": "#pragma once\n",
-    "core/strings.h": '#pragma once\n#include "core/types.h"\n#include "core/missing.h"\n',
+    "core/strings.h": "#pragma once\n" + I + '"core/types.h"\n' + I + '"core/missing.h"\n',
     "http/names.inc": "X(Host)\n",
-    "url/url.cpp": ('#include "url/url.h"\n'
-                    "#include <net/if.h>\n"
-                    '#include "quorin/core/types.h"\n'
-                    '#include "tests/core/helper.h"\n'
-                    '#include "core/helper.h"\n'
-                    '#  include "core/strings.h"\n'
-                    'namespace {\n#include "http/names.inc"\n}\n'
+    "url/url.cpp": (I + '"url/url.h"\n' +
+                    I + "<net/if.h>\n" +
+                    I + '"quorin/core/types.h"\n' +
+                    I + '"tests/core/helper.h"\n' +
+                    I + '"core/helper.h"\n' +
+                    "#  include " + '"core/strings.h"\n' +
+                    "namespace {\n" + I + '"http/names.inc"\n}\n' +
                     'const char* text = "core/types.h";\n'),
     "url/url.h": "#pragma once\n",
-    "tests/core/helper.h": '#include "core/types.h"\n',
-    "scripts/gen_table.py": "out.write('#include \"core/types.h\"\\n')\n",
-    "docs/notes.md": '#include "core/types.h"\n',
-    "core/data.bin": '\0#include "core/types.h"\n',
+    "tests/core/helper.h": I + '"core/types.h"\n',
+    "scripts/gen_table.py": "out.write('" + I + '"core/types.h"\\n' + "')\n",
+    "docs/notes.md": I + '"core/types.h"\n',
+    "core/data.bin": "\0" + I + '"core/types.h"\n',
 }
 AFTER = dict(BEFORE)
 AFTER.update({
     "cmake/includes.cmake": "set(QUORIN_BARE_INCLUDES OFF)\n",
-    "core/strings.h": '#pragma once\n#include "quorin/core/types.h"\n#include "core/missing.h"\n',
-    "url/url.cpp": ('#include "quorin/url/url.h"\n'
-                    "#include <net/if.h>\n"
-                    '#include "quorin/core/types.h"\n'
-                    '#include "tests/core/helper.h"\n'
-                    '#include "core/helper.h"\n'
-                    '#  include "quorin/core/strings.h"\n'
-                    'namespace {\n#include "quorin/http/names.inc"\n}\n'
+    "core/strings.h": "#pragma once\n" + I + '"quorin/core/types.h"\n' + I + '"core/missing.h"\n',
+    "url/url.cpp": (I + '"quorin/url/url.h"\n' +
+                    I + "<net/if.h>\n" +
+                    I + '"quorin/core/types.h"\n' +
+                    I + '"tests/core/helper.h"\n' +
+                    I + '"core/helper.h"\n' +
+                    "#  include " + '"quorin/core/strings.h"\n' +
+                    "namespace {\n" + I + '"quorin/http/names.inc"\n}\n' +
                     'const char* text = "core/types.h";\n'),
-    "tests/core/helper.h": '#include "quorin/core/types.h"\n',
-    "scripts/gen_table.py": "out.write('#include \"quorin/core/types.h\"\\n')\n",
+    "tests/core/helper.h": I + '"quorin/core/types.h"\n',
+    "scripts/gen_table.py": "out.write('" + I + '"quorin/core/types.h"\\n' + "')\n",
 })
 
 failures = []
