@@ -151,13 +151,15 @@ void DemoServer::answer(int connection) {
     }
     reply += "\r\n";
     reply.append(body, 0, send);
-    sendAll(connection, reply.data(), reply.size());
     std::string outcome = "answered " + status;
     if (!body.empty()) {
         outcome += ", " + std::to_string(send) + " of " + std::to_string(body.size()) + " body bytes";
         if (send < body.size()) outcome += ", then closed the connection";
     }
+    // Logged before the answer leaves: the client may be done with a short answer (a 304) before
+    // this thread runs again, and the demo shows the log as soon as the client is.
     log(seen + " -> " + outcome);
+    sendAll(connection, reply.data(), reply.size());
     shutdown(connection, SHUT_WR);
 }
 
