@@ -240,8 +240,8 @@ TEST(XmlReader, ErrorsAndTheirTexts) {
         {"\x80<a/>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
         // Overlong forms of '<' and '/', and an encoded surrogate, at the start (the detection
         // decodes the first character itself) and inside the document.
-        {"\xC0\xBCa/>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
-        {"\xE0\x80\xBCa/>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
+        {"\xC0\xBC" "a/>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
+        {"\xE0\x80\xBC" "a/>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
         {"\xED\xA0\x80<a/>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
         {"<a>\xC0\xAF</a>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
         {"<a>\xF4\x90\x80\x80</a>", MsgInvalidCharacterSequence, "Invalid UTF-8 character sequence"},
