@@ -2,10 +2,11 @@
 // another through the library's decoding and encoding streams.
 //
 // A character the target cannot represent is an error unless --char-refs writes it as an XML
-// character reference; so is input the decoder rejects. On any error an OUT file is left as it
-// was: the new text goes into OUT~ (OwnedFileSink::openReplace), which is committed over OUT only
-// when the conversion is complete and removed otherwise. Byte-order marks are characters like any
-// other: they pass through and none is added.
+// character reference; so is input the decoder rejects. On any error, and on an interruption, an
+// OUT file is left as it was: the new text goes into a temporary file of the tool's own beside it
+// (DownloadTarget), which replaces OUT by rename only when the conversion is complete and is
+// removed otherwise; no other file is touched. Byte-order marks are characters like any other:
+// they pass through and none is added.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include "errors/raise_error.h"
 #include "errors/sync_error.h"
 #include "fs/block_reading_source.h"
-#include "fs/file_sink.h"
 #include "fs/file_source.h"
 #include "platform/win32.h"
 #include "text/decoding_text_source.h"
@@ -23,6 +23,7 @@
 #include "text/encoding_text_sink.h"
 #include "tools/command.h"
 #include "tools/decode_position.h"
+#include "tools/download_target.h"
 #include "tools/encoding_aliases.h"
 #include "tools/standard_streams.h"
 #include "tools/tool_text.h"
@@ -43,6 +44,21 @@ struct ConvertFailure {
 
 // Passes the encoder's work through and remembers the first character that the sink would drop
 // silently: one the target cannot represent, or a high surrogate without its low one.
+// Writes into a DownloadTarget; a refusal of the system ends the conversion.
+class TargetSink : public quorin::ByteSink {
+public:
+    explicit TargetSink(DownloadTarget& target) : target_(target) {}
+    void write(const void* data, quorin::u32 size) override {
+        std::string problem;
+        if (!target_.write(static_cast<const char*>(data), size, &problem)) throw StreamFailure{problem};
+    }
+    void flush() override {}
+    void close() override {}
+
+private:
+    DownloadTarget& target_;
+};
+
 class LossCheck : public quorin::Encoder {
 public:
     explicit LossCheck(quorin::Encoder* inner) : inner_(inner) {}
@@ -138,22 +154,19 @@ int runConvert(const Words& words) {
         source = &file;
     }
 
-    std::u16string target = outName == "-" ? std::u16string() : utf8ToUtf16(outName);
-    std::u16string temporary = target + u"~";
     StdoutSink stdoutSink;
+    DownloadTarget output;
+    TargetSink targetSink(output);
     // The decoding source asks for 512 bytes a step; the file is read in large blocks.
     quorin::BlockReadingSource blocks(source, quorin::BlockReadingSource::DefaultBlockBytes, quorin::keepStream);
     DecodePosition position(blocks);
-    std::unique_ptr<quorin::OwnedFileSink> fileSink;
     std::string failure;
-    bool replacing = false;
     try {
         quorin::ByteSink* sink = &stdoutSink;
-        if (!target.empty()) {
-            fileSink.reset(new quorin::OwnedFileSink);
-            fileSink->openReplace(target.c_str());
-            replacing = true;
-            sink = fileSink.get();
+        if (outName != "-") {
+            std::string problem;
+            if (!output.openReplacing(outName, "convert", &problem)) throw ConvertFailure{problem};
+            sink = &targetSink;
         }
         quorin::BufferedByteSink buffered(sink, 1 << 16, quorin::keepStream);
         quorin::DecodingTextSource decoding(&position, quorin::EncodingNone, quorin::keepStream);
@@ -178,13 +191,9 @@ int runConvert(const Words& words) {
             throw ConvertFailure{text};
         }
         buffered.flush();
-        if (fileSink) {
-            fileSink->close();
-            // From here the complete text is in OUT~: whatever happens, it stays.
-            replacing = false;
-            if (!fileSink->commit()) {
-                throw ConvertFailure{"cannot replace " + outName + "; the converted text is in " + outName + "~"};
-            }
+        if (outName != "-") {
+            std::string problem;
+            if (!output.commit(&problem)) throw ConvertFailure{problem};
         }
         return ExitOk;
     } catch (const ConvertFailure& problemText) {
@@ -206,8 +215,7 @@ int runConvert(const Words& words) {
         std::fprintf(stderr, "%s\n", failure.c_str());
     }
     // The half-written replacement goes; the target was never touched.
-    fileSink.reset();
-    if (replacing) quorin::DeleteFileW(temporary.c_str());
+    output.abandon();
     return ExitFailed;
 }
 

@@ -68,6 +68,7 @@ struct InterruptPlan {
     bool removeWhenEmpty;                // a file of this run that holds nothing is removed
     bool endLine;                        // standard error is a terminal: a progress line may be open
     bool giveAttributes;                 // the kept file takes the target's owner and mode
+    bool discard;                        // what arrived is worth nothing: always removed
     uid_t owner;
     gid_t group;
     mode_t mode;
@@ -104,8 +105,8 @@ void onInterrupt(int signal) {
         struct stat info;
         long long size = plan.fd >= 0 && ::fstat(plan.fd, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
         if (plan.endLine) writeText("\n");  // past a progress bar's line
-        if (size == 0) {
-            if (plan.removeWhenEmpty) ::unlink(plan.removable);
+        if (size == 0 || plan.discard) {
+            if (plan.removeWhenEmpty || plan.discard) ::unlink(plan.removable);
             writeText(plan.nothing);
         } else {
             if (plan.giveAttributes) {
@@ -266,6 +267,7 @@ bool DownloadTarget::open(const std::string& path, const std::vector<std::string
     done_ = false;
 
     plan.fd = fd_;
+    plan.discard = !discardCommand_.empty();
     plan.removeWhenEmpty = !resume || createdForResume_;
     plan.endLine = ::isatty(2) != 0;
     plan.giveAttributes = !temporary_.empty();
@@ -289,8 +291,18 @@ bool DownloadTarget::open(const std::string& path, const std::vector<std::string
     copyInto(plan.nothing, "quorin-tool fetch: interrupted before any byte arrived; " + shown_ +
                                (resume ? (createdForResume_ ? " not created\n" : " left as it was\n")
                                        : " left as it was\n"));
+    if (plan.discard) {
+        copyInto(plan.nothing, "quorin-tool " + discardCommand_ + ": interrupted; " + shown_ + " left as it was\n");
+    }
     armInterrupt();
     return true;
+}
+
+bool DownloadTarget::openReplacing(const std::string& path, const std::string& command, std::string* problem) {
+    discardCommand_ = command;
+    bool opened = open(path, {}, false, problem);
+    discardCommand_.clear();
+    return opened;
 }
 
 // The sentence that says where the bytes are and how to continue; with `bytes` 0 the place of the

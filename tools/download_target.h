@@ -42,6 +42,11 @@ public:
     bool open(const std::string& path, const std::vector<std::string>& resumeWords, bool resume,
               std::string* problem);
 
+    // Opens the output for `path` for a command whose partial output is worth nothing (convert):
+    // the same temporary file and replacement as open, but an interruption removes the temporary
+    // file and says "quorin-tool COMMAND: interrupted; PATH left as it was".
+    bool openReplacing(const std::string& path, const std::string& command, std::string* problem);
+
     // The bytes a resumed file held when it was opened; 0 otherwise.
     uint64_t existingSize() const { return existing_; }
 
@@ -93,6 +98,7 @@ private:
     std::string real_;       // the file that is written or replaced (links followed)
     std::string temporary_;  // the temporary file while replacing
     std::string resumeCommand_;  // quoted for the shell, without FILE
+    std::string discardCommand_;  // while openReplacing opens: the command whose output is discarded
     std::string shown_;
 };
 

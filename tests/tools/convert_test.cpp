@@ -1,7 +1,11 @@
 // quorin-tool convert: the library's codecs against iconv, a byte-identical round trip through
 // files, character references read back by the xml command, and failures that leave an existing
 // OUT untouched.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 
 #include "tests/http/nginx_fixture.h"
@@ -111,6 +115,32 @@ TEST(ConvertTool, AFailedConversionLeavesAnExistingOutAlone) {
         EXPECT_EQ(fileContent(out), "the old contents") << c.what;
         EXPECT_FALSE(fileExists(out + "~")) << c.what;
     }
+}
+
+// OUT is replaced through a temporary file of the tool's own: the user's other files, a backup
+// named OUT~ among them, stay as they are whether the conversion succeeds or fails, and OUT keeps
+// its permission bits.
+TEST(ConvertTool, TouchesNoFileButOut) {
+    TemporaryDirectory work("quorin-tool-convert-own");
+    std::string good = work.writeFile("good.txt", "caf\xC3\xA9");
+    std::string bad = work.writeFile("bad.txt", "caf\xFF");
+    std::string out = work.writeFile("out.txt", "old");
+    work.writeFile("out.txt~", "the user's backup");
+    ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
+    std::map<std::string, std::string> before = listing(work.path());
+
+    ToolResult failed = runTool({"convert", "--from", "utf-8", "--to", "utf-16le", bad, out});
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_EQ(listing(work.path()), before);
+
+    ToolResult done = runTool({"convert", "--from", "utf-8", "--to", "iso-8859-1", good, out});
+    ASSERT_EQ(done.status, 0) << done.err;
+    std::map<std::string, std::string> after = before;
+    after["out.txt"] = "caf\xE9";
+    EXPECT_EQ(listing(work.path()), after);
+    struct stat info;
+    ASSERT_EQ(::stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 // The names iconv users type select the code page that holds the same characters: the tool writes

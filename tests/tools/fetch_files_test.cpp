@@ -50,18 +50,6 @@ std::string ok(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// Every entry of `directory` with its content (a link as "-> where"; a FIFO is not read).
-std::map<std::string, std::string> listing(const std::string& directory) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        std::string name = entry.path().filename().string();
-        entries[name] = entry.is_symlink()        ? "-> " + fs::read_symlink(entry.path()).string()
-                        : entry.is_regular_file() ? fileContent(entry.path().string())
-                                                  : "(not a regular file)";
-    }
-    return entries;
-}
-
 // The one temporary file the tool left next to `target` (its name starts with "." + the target's
 // name); "" when there is none.
 std::string leftOver(const std::string& directory, const std::string& target) {

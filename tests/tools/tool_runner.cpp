@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -133,6 +134,17 @@ std::string fileContent(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+std::map<std::string, std::string> listing(const std::string& directory) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::string name = entry.path().filename().string();
+        entries[name] = entry.is_symlink()        ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                        : entry.is_regular_file() ? fileContent(entry.path().string())
+                                                  : "(not a regular file)";
+    }
+    return entries;
+}
 
 }  // namespace fixtures
 }  // namespace quorin

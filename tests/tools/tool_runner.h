@@ -2,6 +2,7 @@
 // environment, its output collected and its exit status returned. POSIX only.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ ToolResult runShell(const std::string& command, const std::string& directory = "
 bool contains(const std::string& text, const std::string& part);
 std::string fileContent(const std::string& path);  // "" for a file that cannot be read
 bool fileExists(const std::string& path);
+// Every entry of `directory` with its content (a link as "-> where"; a FIFO is not read).
+std::map<std::string, std::string> listing(const std::string& directory);
 
 }  // namespace fixtures
 }  // namespace quorin
