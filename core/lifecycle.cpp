@@ -1,30 +1,8 @@
 #include "core/lifecycle.h"
 
-#include "errors/message_module.h"
-
 namespace quorin {
 
 HMODULE messageModule = 0;
 const char LanguageModulePrefix[] = "QS";
 
-void reportLifecycle(u32 slot, bool built) {
-    typedef void (*Observer)(unsigned slot, int built);
-    DWORD lastError = GetLastError();  // looking the observer up must not disturb the caller
-    HMODULE program = GetModuleHandleA(0);
-    Observer observer =
-        program ? reinterpret_cast<Observer>(reinterpret_cast<void*>(
-                      GetProcAddress(program, "quorinLifecycleEvent")))
-                : 0;
-    if (observer) observer(slot, built ? 1 : 0);
-    SetLastError(lastError);
-}
-
 }  // namespace quorin
-
-extern "C" quorin::BOOL WINAPI DllMain(quorin::HINSTANCE instance, quorin::DWORD reason, void*) {
-    if (reason == quorin::DLL_PROCESS_ATTACH) {
-        quorin::messageModule = instance;
-        quorin::selectMessageModule(quorin::LanguageModulePrefix);
-    }
-    return quorin::TRUE;
-}

@@ -2,7 +2,7 @@
 // there is no loader to call DllMain, so the last static object calls it with the library's module.
 // - POSIX: the library's module is made from the built-in message table.
 // - Windows (mingw): the program itself holds the message table as a resource.
-#include "core/lifecycle.h"
+#include "frame/entry_point.h"
 
 #if !QUORIN_WIN32
 #include "platform/posix/posix.h"

@@ -5,8 +5,8 @@
 // Each slot is followed by a marker that reports the slot to a lifecycle observer (tests watch the
 // order through it); a marker is built right after its object and destroyed right before it.
 #include "core/data_objects.h"
-#include "core/lifecycle.h"
 #include "core/shared_string.h"
+#include "frame/entry_point.h"
 #include "fs/file_layer.h"
 #include "http/progress_listener.h"
 #include "http/wininet_binding.h"
