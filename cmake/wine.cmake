@@ -12,12 +12,24 @@ function(quorin_wine_prefix_fixture)
     return()
   endif()
   set_property(GLOBAL PROPERTY QUORIN_WINE_FIXTURE ON)
-  set(commands "mkdir -p ${QUORIN_WINE_ROOT} || exit 1; ")
+  # Each prefix gets a server that outlives its programs by a minute: with Wine's default, the
+  # server ends with the last program, and a program that starts in that instant loses its
+  # connection ("wine client error: recvmsg"). One test after the other would meet that gap at
+  # random; the cleanup ends the servers when the tests are done.
+  set(commands "")
+  set(stops "")
   foreach(locale ${QUORIN_WINE_LOCALES})
-    string(APPEND commands "WINEPREFIX=${QUORIN_WINE_ROOT}/${locale} LC_ALL= LC_MESSAGES= LANG=${locale}.UTF-8 wineboot -i >/dev/null 2>&1 || exit 1; ")
+    set(prefix ${QUORIN_WINE_ROOT}/${locale})
+    string(APPEND commands "mkdir -p ${prefix} || exit 1; WINEPREFIX=${prefix} wineserver -k >/dev/null 2>&1; "
+      "WINEPREFIX=${prefix} wineserver -p60 || exit 1; "
+      "WINEPREFIX=${prefix} LC_ALL= LC_MESSAGES= LANG=${locale}.UTF-8 wineboot -i >/dev/null 2>&1 || exit 1; ")
+    string(APPEND stops "WINEPREFIX=${prefix} wineserver -k >/dev/null 2>&1; ")
   endforeach()
   add_test(NAME wine.prefixes COMMAND sh -c "${commands}")
   set_tests_properties(wine.prefixes PROPERTIES FIXTURES_SETUP wine_prefixes TIMEOUT 300
+    ENVIRONMENT "WINEDEBUG=-all")
+  add_test(NAME wine.servers-end COMMAND sh -c "${stops} exit 0")
+  set_tests_properties(wine.servers-end PROPERTIES FIXTURES_CLEANUP wine_prefixes TIMEOUT 60
     ENVIRONMENT "WINEDEBUG=-all")
 endfunction()
 
@@ -26,7 +38,7 @@ function(quorin_wine_isolate_tests)
   quorin_wine_prefix_fixture()
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test ${tests})
-    if(test STREQUAL "wine.prefixes")
+    if(test STREQUAL "wine.prefixes" OR test STREQUAL "wine.servers-end")
       continue()
     endif()
     get_test_property(${test} ENVIRONMENT environment)
