@@ -216,7 +216,8 @@ bool LoopbackPeer::launch(const std::vector<std::string>& arguments, const std::
         return false;
     }
     pid_ = child;
-    for (int i = 0; i < 200; ++i) {
+    // Ready the moment it accepts; the bound is only a safety net for a machine under load.
+    for (int i = 0; i < 1200; ++i) {
         if (accepting(port_)) return true;
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {  // it gave up: port taken, bad configuration
