@@ -80,8 +80,17 @@ def installed(build, work, cmake_args):
     cflags = step("pkg-config --cflags", ["pkg-config", "--cflags", "quorin"], env=env).split()
     libs = step("pkg-config --libs", ["pkg-config", "--libs", "quorin"], env=env).split()
     compiler = next((a.split("=", 1)[1] for a in cmake_args if a.startswith("-DCMAKE_CXX_COMPILER=")), "c++")
+    # The program's own headers of the same names come first on its include path: once the library
+    # names its headers only with the quorin/ prefix, none of them is taken for the library's.
+    decoys = []
+    if not any(flag.endswith("/include/quorin") for flag in cflags):
+        for name in ("core/types.h", "url/url.h", "time/timestamp.h", "platform/win32.h"):
+            os.makedirs(os.path.dirname(os.path.join(work, "own", name)), exist_ok=True)
+            with open(os.path.join(work, "own", name), "w") as f:
+                f.write(f'#error "the program\'s own {name} was taken for the library\'s"\n')
+        decoys = ["-I" + os.path.join(work, "own")]
     program = os.path.join(work, "public-headers")
-    step("building a program with pkg-config", [compiler, "-std=c++17", "-Wall", "-Werror", *cflags,
+    step("building a program with pkg-config", [compiler, "-std=c++17", "-Wall", "-Werror", *decoys, *cflags,
                                                 os.path.join(HERE, "public_headers.cpp"), "-o", program, *libs])
     output = step("running it", [program], env=dict(os.environ, LC_ALL="", LC_MESSAGES="", LANG="en_US.UTF-8"))
     expect(output == "0xE1000001 Unexpected EOF\n", f"the pkg-config program printed {output!r}")
