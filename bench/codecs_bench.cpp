@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "text/decoding_text_source.h"
-#include "text/encoders.h"
-#include "text/encoding_text_sink.h"
+#include "quorin/text/decoding_text_source.h"
+#include "quorin/text/encoders.h"
+#include "quorin/text/encoding_text_sink.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/buffered_byte_streams.h"
-#include "core/memory_stream.h"
-#include "http/http_headers.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/http/http_headers.h"
 
 namespace {
 

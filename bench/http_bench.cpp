@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "http/connection_factory.h"
+#include "quorin/http/connection_factory.h"
 #include "tests/http/nginx_fixture.cpp"  // the loopback peer's fixture
 #include "tests/http/nginx_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "digest/md5.h"
+#include "quorin/digest/md5.h"
 
 namespace {
 

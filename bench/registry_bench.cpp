@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/posix/posix.h"
-#include "platform/win32.h"
+#include "quorin/platform/posix/posix.h"
+#include "quorin/platform/win32.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/shared_string.h"
+#include "quorin/core/shared_string.h"
 
 namespace {
 

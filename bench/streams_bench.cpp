@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/buffered_byte_streams.h"
-#include "core/memory_stream.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/memory_stream.h"
 
 namespace {
 

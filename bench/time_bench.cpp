@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "time/timestamp.h"
+#include "quorin/time/timestamp.h"
 
 namespace {
 

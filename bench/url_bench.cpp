@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "url/url.h"
+#include "quorin/url/url.h"
 
 namespace {
 

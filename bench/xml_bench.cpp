@@ -18,7 +18,7 @@
 #include <random>
 #include <string>
 
-#include "xml/xml_reader.h"
+#include "quorin/xml/xml_reader.h"
 
 namespace {
 

@@ -14,7 +14,7 @@ endforeach()
 # ON: the folders are also reached by their bare names (the top of the source tree on the include
 # path, include/quorin/ too when installed), for sources that still write #include "core/types.h".
 # scripts/prefix-includes gives every include of the tree the prefix and turns this OFF.
-set(QUORIN_BARE_INCLUDES ON)
+set(QUORIN_BARE_INCLUDES OFF)
 
 # quorin_library_headers(TARGET SCOPE): TARGET sees the library's headers, its users too when SCOPE
 # is PUBLIC or INTERFACE.

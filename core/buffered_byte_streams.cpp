@@ -1,9 +1,9 @@
-#include "core/buffered_byte_streams.h"
+#include "quorin/core/buffered_byte_streams.h"
 
-#include "core/buffered_line.h"
-#include "core/crt.h"
-#include "core/heap.h"
-#include "errors/raise_error.h"
+#include "quorin/core/buffered_line.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/errors/raise_error.h"
 
 namespace quorin {
 namespace {

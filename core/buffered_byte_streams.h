@@ -15,7 +15,7 @@
 // delivers the new bytes.
 #pragma once
 
-#include "core/streams.h"
+#include "quorin/core/streams.h"
 
 namespace quorin {
 

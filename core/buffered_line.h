@@ -5,8 +5,8 @@
 // but the stored units and the terminator.
 #pragma once
 
-#include "core/crt.h"
-#include "core/types.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 namespace detail {

@@ -1,8 +1,8 @@
-#include "core/buffered_text_streams.h"
+#include "quorin/core/buffered_text_streams.h"
 
-#include "core/buffered_line.h"
-#include "core/crt.h"
-#include "core/data_objects.h"
+#include "quorin/core/buffered_line.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/data_objects.h"
 
 namespace quorin {
 

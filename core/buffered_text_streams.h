@@ -9,7 +9,7 @@
 // The wrappers raise nothing themselves; failures of the inner stream pass through unchanged.
 #pragma once
 
-#include "core/streams.h"
+#include "quorin/core/streams.h"
 
 namespace quorin {
 

@@ -1,4 +1,4 @@
-#include "core/char_classes.h"
+#include "quorin/core/char_classes.h"
 
 namespace quorin {
 namespace {
@@ -17,7 +17,7 @@ struct CharRange {
 // Category code of a range of upper/lower pairs: upper case on the even unit, lower on the odd one.
 const u8 kAlternatingPairs = 31;
 
-#include "core/char_class_table.inc"
+#include "quorin/core/char_class_table.inc"
 
 const i32 kCharRangeCount = sizeof(kCharRanges) / sizeof(kCharRanges[0]);
 static_assert(kCharRangeCount == 602, "character range table must hold 602 entries");

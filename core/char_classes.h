@@ -5,7 +5,7 @@
 // class and map to themselves. Every function is reentrant, allocates nothing and never raises.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,4 +1,4 @@
-#include "core/data_objects.h"
+#include "quorin/core/data_objects.h"
 
 namespace quorin {
 

@@ -1,7 +1,7 @@
 // Data objects that the library exports for the client.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

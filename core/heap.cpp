@@ -1,6 +1,6 @@
-#include "core/heap.h"
+#include "quorin/core/heap.h"
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 

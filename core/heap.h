@@ -8,7 +8,7 @@
 // assume that a plain `new` never yields null.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

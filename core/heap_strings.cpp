@@ -1,7 +1,7 @@
 // Heap strings: texts in fixed blocks of the library heap, reassigned in place by the caller.
-#include "core/crt.h"
-#include "core/strings.h"
-#include "platform/win32.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/strings.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace {

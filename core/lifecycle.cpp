@@ -1,4 +1,4 @@
-#include "core/lifecycle.h"
+#include "quorin/core/lifecycle.h"
 
 namespace quorin {
 

@@ -2,8 +2,8 @@
 // point and the order of the static objects are the frame's (frame/entry_point.h).
 #pragma once
 
-#include "core/system_types.h"
-#include "core/types.h"
+#include "quorin/core/system_types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,7 +1,7 @@
-#include "core/memory_stream.h"
+#include "quorin/core/memory_stream.h"
 
-#include "core/crt.h"
-#include "errors/raise_error.h"
+#include "quorin/core/crt.h"
+#include "quorin/errors/raise_error.h"
 
 namespace quorin {
 namespace {

@@ -13,7 +13,7 @@
 // the table cannot be allocated. Nothing else raises.
 #pragma once
 
-#include "core/streams.h"
+#include "quorin/core/streams.h"
 
 namespace quorin {
 

@@ -2,11 +2,11 @@
 // than entries. Every node but the root holds between MinEntries and MaxEntries entries, and all
 // leaves are at the same depth. Each node has one spare slot, so an insertion first goes into its
 // node and a node that overflowed is split afterwards, from the leaf upwards.
-#include "core/ordered_table.h"
+#include "quorin/core/ordered_table.h"
 
-#include "core/crt.h"
-#include "core/heap.h"
-#include "platform/win32.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 

@@ -16,7 +16,7 @@
 // other table is constructed and destroyed while that one exists.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

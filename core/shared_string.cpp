@@ -1,9 +1,9 @@
-#include "core/shared_string.h"
+#include "quorin/core/shared_string.h"
 
-#include "core/crt.h"
-#include "core/heap.h"
-#include "errors/raise_error.h"
-#include "platform/win32.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 

@@ -15,8 +15,8 @@
 // block and the intern table are for one thread at a time.
 #pragma once
 
-#include "core/ordered_table.h"
-#include "core/types.h"
+#include "quorin/core/ordered_table.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,6 +1,6 @@
-#include "core/streams.h"
+#include "quorin/core/streams.h"
 
-#include "errors/raise_error.h"
+#include "quorin/errors/raise_error.h"
 
 namespace quorin {
 

@@ -16,7 +16,7 @@
 // library's binary interface: the client calls these members through the vtables.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,4 +1,4 @@
-#include "core/strings.h"
+#include "quorin/core/strings.h"
 
 namespace quorin {
 namespace {

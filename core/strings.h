@@ -15,7 +15,7 @@
 // A null source is not accepted.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,6 +1,6 @@
-#include "digest/md5.h"
+#include "quorin/digest/md5.h"
 
-#include "core/crt.h"
+#include "quorin/core/crt.h"
 
 namespace quorin {
 

@@ -3,7 +3,7 @@
 // MD5Final. Nothing here allocates or raises; the functions are reentrant for distinct contexts.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,8 +1,8 @@
-#include "errors/error_text.h"
+#include "quorin/errors/error_text.h"
 
-#include "core/lifecycle.h"
-#include "errors/message_codes.h"
-#include "platform/win32.h"
+#include "quorin/core/lifecycle.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace {

@@ -5,7 +5,7 @@
 // constant instead of text in the area). They never fail visibly.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -3,7 +3,7 @@
 // Each code's comment is its English text.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,7 +1,7 @@
-#include "errors/message_module.h"
+#include "quorin/errors/message_module.h"
 
-#include "core/lifecycle.h"
-#include "platform/win32.h"
+#include "quorin/core/lifecycle.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace {

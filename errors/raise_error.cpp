@@ -1,9 +1,9 @@
-#include "errors/raise_error.h"
+#include "quorin/errors/raise_error.h"
 
-#include "core/crt.h"
-#include "core/lifecycle.h"
-#include "errors/error_text.h"
-#include "platform/win32.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/lifecycle.h"
+#include "quorin/errors/error_text.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace {

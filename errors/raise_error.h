@@ -1,9 +1,9 @@
 // The one raising operation of the library.
 #pragma once
 
-#include "core/types.h"
-#include "errors/message_codes.h"
-#include "errors/sync_error.h"
+#include "quorin/core/types.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/sync_error.h"
 
 namespace quorin {
 

@@ -13,7 +13,7 @@
 // (the client catches ".?AUSyncError@@") needs it there, so it cannot move.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 struct SyncError {
     quorin::u32 code;

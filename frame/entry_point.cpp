@@ -1,7 +1,7 @@
-#include "frame/entry_point.h"
+#include "quorin/frame/entry_point.h"
 
-#include "core/lifecycle.h"
-#include "errors/message_module.h"
+#include "quorin/core/lifecycle.h"
+#include "quorin/errors/message_module.h"
 
 namespace quorin {
 

@@ -5,8 +5,8 @@
 // static objects are destroyed in the reverse order. Nothing of the library may be used after that.
 #pragma once
 
-#include "core/types.h"
-#include "platform/win32.h"
+#include "quorin/core/types.h"
+#include "quorin/platform/win32.h"
 
 // The entry point: the one export by name. On process attach it chooses the message module; for
 // every other reason it does nothing. Always returns TRUE.

@@ -2,13 +2,13 @@
 // there is no loader to call DllMain, so the last static object calls it with the library's module.
 // - POSIX: the library's module is made from the built-in message table.
 // - Windows (mingw): the program itself holds the message table as a resource.
-#include "frame/entry_point.h"
+#include "quorin/frame/entry_point.h"
 
 #if !QUORIN_WIN32
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace {
-#include "errors/message_table.inc"
+#include "quorin/errors/message_table.inc"
 }
 #endif
 

@@ -2,7 +2,7 @@
 // the Microsoft C runtime's static part is not linked: the list of static initialisers, the exit
 // list, and the few symbols that compiled code refers to. Used by the product DLL and by the
 // client-suite programs; the C runtime functions themselves come from msvcrt.dll.
-#include "frame/msvc_runtime.h"
+#include "quorin/frame/msvc_runtime.h"
 
 extern "C" {
 void abort(void);

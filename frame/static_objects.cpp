@@ -4,14 +4,14 @@
 //
 // Each slot is followed by a marker that reports the slot to a lifecycle observer (tests watch the
 // order through it); a marker is built right after its object and destroyed right before it.
-#include "core/data_objects.h"
-#include "core/shared_string.h"
-#include "frame/entry_point.h"
-#include "fs/file_layer.h"
-#include "http/progress_listener.h"
-#include "http/wininet_binding.h"
-#include "net/winsock_startup.h"
-#include "url/url.h"
+#include "quorin/core/data_objects.h"
+#include "quorin/core/shared_string.h"
+#include "quorin/frame/entry_point.h"
+#include "quorin/fs/file_layer.h"
+#include "quorin/http/progress_listener.h"
+#include "quorin/http/wininet_binding.h"
+#include "quorin/net/winsock_startup.h"
+#include "quorin/url/url.h"
 
 namespace quorin {
 namespace {

@@ -1,8 +1,8 @@
-#include "fs/block_reading_source.h"
+#include "quorin/fs/block_reading_source.h"
 
-#include "core/crt.h"
-#include "core/heap.h"
-#include "errors/raise_error.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/errors/raise_error.h"
 
 namespace quorin {
 

@@ -23,7 +23,7 @@
 // close closes the inner stream and drops what the block still holds.
 #pragma once
 
-#include "core/streams.h"
+#include "quorin/core/streams.h"
 
 namespace quorin {
 

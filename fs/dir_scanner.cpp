@@ -1,10 +1,10 @@
-#include "fs/dir_scanner.h"
+#include "quorin/fs/dir_scanner.h"
 
-#include "core/char_classes.h"
-#include "core/crt.h"
-#include "core/heap.h"
-#include "errors/raise_error.h"
-#include "fs/file_layer.h"
+#include "quorin/core/char_classes.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/fs/file_layer.h"
 
 namespace quorin {
 

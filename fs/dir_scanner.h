@@ -8,8 +8,8 @@
 // library's binary interface. A scanner belongs to one thread; onFile runs on it.
 #pragma once
 
-#include "core/types.h"
-#include "core/system_types.h"
+#include "quorin/core/types.h"
+#include "quorin/core/system_types.h"
 
 namespace quorin {
 

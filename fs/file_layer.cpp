@@ -1,6 +1,6 @@
-#include "fs/file_layer.h"
+#include "quorin/fs/file_layer.h"
 
-#include "core/crt.h"
+#include "quorin/core/crt.h"
 
 namespace quorin {
 

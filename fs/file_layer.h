@@ -10,8 +10,8 @@
 // that is too long. No function allocates; all may be called from any thread.
 #pragma once
 
-#include "core/types.h"
-#include "platform/win32.h"
+#include "quorin/core/types.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 

@@ -1,9 +1,9 @@
-#include "fs/file_sink.h"
+#include "quorin/fs/file_sink.h"
 
-#include "core/crt.h"
-#include "core/heap.h"
-#include "errors/raise_error.h"
-#include "fs/file_layer.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/fs/file_layer.h"
 
 namespace quorin {
 

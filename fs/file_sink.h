@@ -13,9 +13,9 @@
 // the name and the target name) are part of the library's binary interface.
 #pragma once
 
-#include "core/shared_string.h"
-#include "core/streams.h"
-#include "core/system_types.h"
+#include "quorin/core/shared_string.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/system_types.h"
 
 namespace quorin {
 

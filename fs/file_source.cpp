@@ -1,7 +1,7 @@
-#include "fs/file_source.h"
+#include "quorin/fs/file_source.h"
 
-#include "errors/raise_error.h"
-#include "fs/file_layer.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/fs/file_layer.h"
 
 namespace quorin {
 

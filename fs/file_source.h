@@ -10,8 +10,8 @@
 // library's binary interface. A stream belongs to one thread.
 #pragma once
 
-#include "core/streams.h"
-#include "core/system_types.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/system_types.h"
 
 namespace quorin {
 

@@ -5,8 +5,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "core/memory_stream.h"
-#include "errors/sync_error.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/errors/sync_error.h"
 #include "tools/bookmark_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

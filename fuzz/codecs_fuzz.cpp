@@ -7,14 +7,14 @@
 
 #include <vector>
 
-#include "core/memory_stream.h"
-#include "core/streams.h"
-#include "errors/sync_error.h"
-#include "text/decoders.h"
-#include "text/decoding_text_source.h"
-#include "text/encoders.h"
-#include "text/encoding_names.h"
-#include "text/encoding_text_sink.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/core/streams.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/text/decoders.h"
+#include "quorin/text/decoding_text_source.h"
+#include "quorin/text/encoders.h"
+#include "quorin/text/encoding_names.h"
+#include "quorin/text/encoding_text_sink.h"
 
 using namespace quorin;
 

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "core/buffered_text_streams.h"
-#include "core/memory_stream.h"
-#include "errors/sync_error.h"
-#include "text/csv_reader.h"
-#include "text/decoding_text_source.h"
+#include "quorin/core/buffered_text_streams.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/text/csv_reader.h"
+#include "quorin/text/decoding_text_source.h"
 
 using namespace quorin;
 

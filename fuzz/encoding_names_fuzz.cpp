@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/streams.h"
-#include "errors/sync_error.h"
-#include "text/encoding_names.h"
+#include "quorin/core/streams.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/text/encoding_names.h"
 
 using namespace quorin;
 

@@ -7,10 +7,10 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "errors/message_codes.h"
-#include "errors/raise_error.h"
-#include "errors/sync_error.h"
-#include "http/socket_http_response.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/http/socket_http_response.h"
 
 using namespace quorin;
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "core/buffered_byte_streams.h"
-#include "core/memory_stream.h"
-#include "errors/sync_error.h"
-#include "http/http_headers.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/http/http_headers.h"
 
 using namespace quorin;
 

@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "errors/sync_error.h"
+#include "quorin/errors/sync_error.h"
 #include "fuzz/registry_values.h"
-#include "proxy/ie_settings.h"
+#include "quorin/proxy/ie_settings.h"
 
 using namespace quorin;
 

@@ -11,10 +11,10 @@
 
 #include <string>
 
-#include "core/lifecycle.h"
-#include "errors/message_codes.h"
-#include "errors/raise_error.h"
-#include "platform/win32.h"
+#include "quorin/core/lifecycle.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/platform/win32.h"
 
 using namespace quorin;
 

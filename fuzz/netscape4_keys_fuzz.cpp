@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "errors/sync_error.h"
+#include "quorin/errors/sync_error.h"
 #include "fuzz/registry_values.h"
-#include "proxy/netscape_profiles.h"
+#include "quorin/proxy/netscape_profiles.h"
 
 using namespace quorin;
 

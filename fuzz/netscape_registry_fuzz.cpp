@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "errors/sync_error.h"
-#include "proxy/netscape_profiles.h"
-#include "proxy/netscape_registry_file.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/proxy/netscape_profiles.h"
+#include "quorin/proxy/netscape_registry_file.h"
 
 using namespace quorin;
 

@@ -4,8 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/posix/faults.h"
-#include "platform/posix/pac_engine.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/posix/pac_engine.h"
 
 using namespace quorin;
 

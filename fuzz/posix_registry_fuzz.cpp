@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "errors/sync_error.h"
-#include "platform/posix/posix.h"
-#include "platform/win32.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/platform/posix/posix.h"
+#include "quorin/platform/win32.h"
 
 using namespace quorin;
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "errors/sync_error.h"
-#include "proxy/netscape_profiles.h"
-#include "proxy/prefs_reader.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/proxy/netscape_profiles.h"
+#include "quorin/proxy/prefs_reader.h"
 
 using namespace quorin;
 

@@ -21,8 +21,8 @@
 
 #include <string>
 
-#include "platform/posix/posix.h"
-#include "platform/win32.h"
+#include "quorin/platform/posix/posix.h"
+#include "quorin/platform/win32.h"
 
 namespace fuzzing {
 

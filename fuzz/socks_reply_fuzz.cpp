@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "errors/message_codes.h"
-#include "errors/sync_error.h"
-#include "net/socks_connection.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/net/socks_connection.h"
 
 namespace {
 

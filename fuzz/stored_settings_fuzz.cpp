@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "errors/sync_error.h"
+#include "quorin/errors/sync_error.h"
 #include "fuzz/registry_values.h"
-#include "proxy/stored_settings.h"
+#include "quorin/proxy/stored_settings.h"
 
 using namespace quorin;
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/faults.h"
-#include "platform/posix/posix.h"
-#include "platform/posix/system_proxy.h"
-#include "proxy/proxy_bypass.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/posix/posix.h"
+#include "quorin/platform/posix/system_proxy.h"
+#include "quorin/proxy/proxy_bypass.h"
 
 using namespace quorin;
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "errors/sync_error.h"
-#include "time/calendar_date.h"
-#include "time/timestamp.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/time/calendar_date.h"
+#include "quorin/time/timestamp.h"
 
 using namespace quorin;
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "errors/sync_error.h"
-#include "url/percent_coding.h"
-#include "url/url_parser.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/url/percent_coding.h"
+#include "quorin/url/url_parser.h"
 
 using namespace quorin;
 

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "errors/sync_error.h"
-#include "xml/xml_reader.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/xml/xml_reader.h"
 
 using namespace quorin;
 

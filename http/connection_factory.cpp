@@ -1,14 +1,14 @@
-#include "http/connection_factory.h"
+#include "quorin/http/connection_factory.h"
 
-#include "core/crt.h"
-#include "core/heap.h"
-#include "core/placement.h"
-#include "errors/raise_error.h"
-#include "http/exchange.h"
-#include "http/wininet_binding.h"
-#include "http/wininet_transport.h"
-#include "net/socks_connection.h"
-#include "proxy/online_check.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/core/placement.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/http/exchange.h"
+#include "quorin/http/wininet_binding.h"
+#include "quorin/http/wininet_transport.h"
+#include "quorin/net/socks_connection.h"
+#include "quorin/proxy/online_check.h"
 
 namespace quorin {
 

@@ -2,12 +2,12 @@
 // that a ProxySetting names, builds the connection for it and runs the exchange.
 #pragma once
 
-#include "core/streams.h"
-#include "core/types.h"
-#include "http/http_request.h"
-#include "http/http_response.h"
-#include "http/progress_listener.h"
-#include "proxy/proxy_setting.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/types.h"
+#include "quorin/http/http_request.h"
+#include "quorin/http/http_response.h"
+#include "quorin/http/progress_listener.h"
+#include "quorin/proxy/proxy_setting.h"
 
 namespace quorin {
 

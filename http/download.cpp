@@ -1,16 +1,16 @@
-#include "http/download.h"
+#include "quorin/http/download.h"
 
-#include "core/crt.h"
-#include "core/data_objects.h"
-#include "core/strings.h"
-#include "errors/message_codes.h"
-#include "errors/raise_error.h"
-#include "fs/file_layer.h"
-#include "http/http_headers.h"
-#include "http/http_request.h"
-#include "http/http_response.h"
-#include "platform/win32.h"
-#include "proxy/stored_settings.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/data_objects.h"
+#include "quorin/core/strings.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/fs/file_layer.h"
+#include "quorin/http/http_headers.h"
+#include "quorin/http/http_request.h"
+#include "quorin/http/http_response.h"
+#include "quorin/platform/win32.h"
+#include "quorin/proxy/stored_settings.h"
 
 namespace quorin {
 

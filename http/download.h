@@ -5,9 +5,9 @@
 // a file path (backslashes, missing parent directories).
 #pragma once
 
-#include "core/types.h"
-#include "time/timestamp.h"
-#include "url/url.h"
+#include "quorin/core/types.h"
+#include "quorin/time/timestamp.h"
+#include "quorin/url/url.h"
 
 namespace quorin {
 

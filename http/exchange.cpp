@@ -1,11 +1,11 @@
-#include "http/exchange.h"
+#include "quorin/http/exchange.h"
 
-#include "core/buffered_byte_streams.h"
-#include "core/crt.h"
-#include "core/heap.h"
-#include "core/placement.h"
-#include "errors/raise_error.h"
-#include "platform/win32.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/core/placement.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 

@@ -2,14 +2,14 @@
 // HTTP proxy or through a SOCKS server (the connection object decides how `connect` gets there).
 #pragma once
 
-#include "core/streams.h"
-#include "core/types.h"
-#include "http/http_request.h"
-#include "http/progress_listener.h"
-#include "http/socket_http_response.h"
-#include "net/socket_connection.h"
-#include "net/socks_connection.h"
-#include "proxy/proxy_setting.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/types.h"
+#include "quorin/http/http_request.h"
+#include "quorin/http/progress_listener.h"
+#include "quorin/http/socket_http_response.h"
+#include "quorin/net/socket_connection.h"
+#include "quorin/net/socks_connection.h"
+#include "quorin/proxy/proxy_setting.h"
 
 namespace quorin {
 

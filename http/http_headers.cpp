@@ -1,17 +1,17 @@
-#include "http/http_headers.h"
+#include "quorin/http/http_headers.h"
 
-#include "core/buffered_byte_streams.h"
-#include "core/crt.h"
-#include "core/heap.h"
-#include "core/strings.h"
-#include "errors/raise_error.h"
-#include "platform/win32.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/core/strings.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 
 namespace {
 
-#include "http/http_header_names.inc"
+#include "quorin/http/http_header_names.inc"
 
 const u32 InitialEntryCapacity = 16;
 const u32 InitialCustomCapacity = 4;

@@ -13,7 +13,7 @@
 // out of memory raises, 0xE1020001 "Out of memory", with the collection left as it was.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 
@@ -24,7 +24,7 @@ typedef u32 HttpHeaderId;
 
 enum : HttpHeaderId {
     HttpHeaderNone = 0,  // no header; also the look-ups' answer for an unknown name
-#include "http/http_header_ids.inc"
+#include "quorin/http/http_header_ids.inc"
     HttpHeaderCustom = 0x80000000u,     // plus the index of a custom name of this collection
     HttpHeaderMalformed = 0xFFFFFFFFu,  // the raw-name operations' answer for a malformed name
 };

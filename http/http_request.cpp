@@ -1,9 +1,9 @@
-#include "http/http_request.h"
+#include "quorin/http/http_request.h"
 
-#include "core/data_objects.h"
-#include "core/heap.h"
-#include "core/strings.h"
-#include "errors/raise_error.h"
+#include "quorin/core/data_objects.h"
+#include "quorin/core/heap.h"
+#include "quorin/core/strings.h"
+#include "quorin/errors/raise_error.h"
 
 namespace quorin {
 

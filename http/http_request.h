@@ -3,9 +3,9 @@
 // transports only read it, so one request may be sent again.
 #pragma once
 
-#include "core/types.h"
-#include "http/http_headers.h"
-#include "url/url.h"
+#include "quorin/core/types.h"
+#include "quorin/http/http_headers.h"
+#include "quorin/url/url.h"
 
 namespace quorin {
 

@@ -1,4 +1,4 @@
-#include "http/http_response.h"
+#include "quorin/http/http_response.h"
 
 namespace quorin {
 

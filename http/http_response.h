@@ -5,9 +5,9 @@
 // headers; the transports' responses add their own fields after these.
 #pragma once
 
-#include "core/streams.h"
-#include "core/types.h"
-#include "http/http_headers.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/types.h"
+#include "quorin/http/http_headers.h"
 
 namespace quorin {
 

@@ -1,8 +1,8 @@
 // The form-building members of MemoryStream: field lists in the form-encoded form of request
 // bodies and query strings (name=value joined by '&').
-#include "core/crt.h"
-#include "core/memory_stream.h"
-#include "url/percent_coding.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/url/percent_coding.h"
 
 namespace quorin {
 

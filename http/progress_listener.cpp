@@ -1,4 +1,4 @@
-#include "http/progress_listener.h"
+#include "quorin/http/progress_listener.h"
 
 namespace quorin {
 

@@ -7,7 +7,7 @@
 // headers are read. A listener is called on the caller's thread, during the exchange only.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,9 +1,9 @@
-#include "http/socket_http_response.h"
+#include "quorin/http/socket_http_response.h"
 
-#include "core/crt.h"
-#include "core/heap.h"
-#include "core/strings.h"
-#include "errors/raise_error.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/core/strings.h"
+#include "quorin/errors/raise_error.h"
 
 namespace quorin {
 

@@ -14,10 +14,10 @@
 // passes for a whole body. Bytes after the framed end are never read.
 #pragma once
 
-#include "core/buffered_byte_streams.h"
-#include "core/types.h"
-#include "http/http_response.h"
-#include "net/socket_connection.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/types.h"
+#include "quorin/http/http_response.h"
+#include "quorin/net/socket_connection.h"
 
 namespace quorin {
 

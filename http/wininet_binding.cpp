@@ -1,4 +1,4 @@
-#include "http/wininet_binding.h"
+#include "quorin/http/wininet_binding.h"
 
 namespace quorin {
 

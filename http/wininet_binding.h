@@ -4,7 +4,7 @@
 // only when the binding succeeded. Written only during load and unload, read-only in between.
 #pragma once
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 

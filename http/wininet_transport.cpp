@@ -1,12 +1,12 @@
-#include "http/wininet_transport.h"
+#include "quorin/http/wininet_transport.h"
 
-#include "core/crt.h"
-#include "core/heap.h"
-#include "core/placement.h"
-#include "core/strings.h"
-#include "errors/raise_error.h"
-#include "http/exchange.h"
-#include "http/wininet_binding.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/core/placement.h"
+#include "quorin/core/strings.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/http/exchange.h"
+#include "quorin/http/wininet_binding.h"
 
 namespace quorin {
 

@@ -3,13 +3,13 @@
 // authentication itself. Used only while the binding winInetApi is available.
 #pragma once
 
-#include "core/streams.h"
-#include "core/types.h"
-#include "http/http_request.h"
-#include "http/http_response.h"
-#include "http/progress_listener.h"
-#include "core/system_types.h"
-#include "url/url.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/types.h"
+#include "quorin/http/http_request.h"
+#include "quorin/http/http_response.h"
+#include "quorin/http/progress_listener.h"
+#include "quorin/core/system_types.h"
+#include "quorin/url/url.h"
 
 namespace quorin {
 

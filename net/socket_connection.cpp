@@ -1,8 +1,8 @@
-#include "net/socket_connection.h"
+#include "quorin/net/socket_connection.h"
 
-#include "core/crt.h"
-#include "errors/raise_error.h"
-#include "platform/win32.h"
+#include "quorin/core/crt.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 

@@ -10,9 +10,9 @@
 // each stream {vtable; connection}.
 #pragma once
 
-#include "core/streams.h"
-#include "core/types.h"
-#include "core/system_types.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/types.h"
+#include "quorin/core/system_types.h"
 
 namespace quorin {
 

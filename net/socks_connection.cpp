@@ -1,10 +1,10 @@
-#include "net/socks_connection.h"
+#include "quorin/net/socks_connection.h"
 
-#include "core/crt.h"
-#include "core/heap.h"
-#include "core/strings.h"
-#include "errors/raise_error.h"
-#include "platform/win32.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/core/strings.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 

@@ -8,8 +8,8 @@
 // and port; the vtable keeps the two slots destroy and connect.
 #pragma once
 
-#include "core/types.h"
-#include "net/socket_connection.h"
+#include "quorin/core/types.h"
+#include "quorin/net/socket_connection.h"
 
 namespace quorin {
 

@@ -1,4 +1,4 @@
-#include "net/winsock_startup.h"
+#include "quorin/net/winsock_startup.h"
 
 namespace quorin {
 

@@ -2,7 +2,7 @@
 // once when it unloads.
 #pragma once
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 

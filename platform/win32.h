@@ -14,7 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/system_types.h"
+#include "quorin/core/system_types.h"
 
 #if defined(_WIN32)
 #define QUORIN_WIN32 1

@@ -8,9 +8,9 @@
 // end, see proxy/proxy_setting.h).
 #pragma once
 
-#include "core/types.h"
-#include "core/system_types.h"
-#include "proxy/proxy_setting.h"
+#include "quorin/core/types.h"
+#include "quorin/core/system_types.h"
+#include "quorin/proxy/proxy_setting.h"
 
 namespace quorin {
 

@@ -1,9 +1,9 @@
-#include "proxy/netscape_profiles.h"
+#include "quorin/proxy/netscape_profiles.h"
 
-#include "core/crt.h"
-#include "fs/file_layer.h"
-#include "proxy/prefs_reader.h"
-#include "proxy/registry_helpers.h"
+#include "quorin/core/crt.h"
+#include "quorin/fs/file_layer.h"
+#include "quorin/proxy/prefs_reader.h"
+#include "quorin/proxy/registry_helpers.h"
 
 namespace quorin {
 

@@ -9,10 +9,10 @@
 // a text that does not fit is cut, a registry value that does not fit is not read.
 #pragma once
 
-#include "core/types.h"
-#include "core/system_types.h"
-#include "proxy/proxy_setting.h"
-#include "proxy/netscape_registry_file.h"
+#include "quorin/core/types.h"
+#include "quorin/core/system_types.h"
+#include "quorin/proxy/proxy_setting.h"
+#include "quorin/proxy/netscape_registry_file.h"
 
 namespace quorin {
 

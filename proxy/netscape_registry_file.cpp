@@ -1,8 +1,8 @@
-#include "proxy/netscape_registry_file.h"
+#include "quorin/proxy/netscape_registry_file.h"
 
-#include "core/crt.h"
-#include "platform/win32.h"
-#include "proxy/proxy_setting.h"
+#include "quorin/core/crt.h"
+#include "quorin/platform/win32.h"
+#include "quorin/proxy/proxy_setting.h"
 
 namespace quorin {
 

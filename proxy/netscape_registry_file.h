@@ -9,8 +9,8 @@
 // pair: for a key the offset of its first entry and 0, for an entry its value's offset and length.
 #pragma once
 
-#include "core/types.h"
-#include "core/system_types.h"
+#include "quorin/core/types.h"
+#include "quorin/core/system_types.h"
 
 namespace quorin {
 

@@ -1,7 +1,7 @@
-#include "proxy/online_check.h"
+#include "quorin/proxy/online_check.h"
 
-#include "http/wininet_binding.h"
-#include "proxy/registry_helpers.h"
+#include "quorin/http/wininet_binding.h"
+#include "quorin/proxy/registry_helpers.h"
 
 namespace quorin {
 

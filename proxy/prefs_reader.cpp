@@ -1,6 +1,6 @@
-#include "proxy/prefs_reader.h"
+#include "quorin/proxy/prefs_reader.h"
 
-#include "core/crt.h"
+#include "quorin/core/crt.h"
 
 namespace quorin {
 

@@ -4,8 +4,8 @@
 // the mapped file.
 #pragma once
 
-#include "core/types.h"
-#include "proxy/netscape_profiles.h"
+#include "quorin/core/types.h"
+#include "quorin/proxy/netscape_profiles.h"
 
 namespace quorin {
 

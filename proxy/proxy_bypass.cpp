@@ -1,6 +1,6 @@
-#include "proxy/proxy_bypass.h"
+#include "quorin/proxy/proxy_bypass.h"
 
-#include "core/crt.h"
+#include "quorin/core/crt.h"
 
 namespace quorin {
 

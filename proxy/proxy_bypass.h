@@ -14,7 +14,7 @@
 // Nothing here raises or allocates; every scan stays inside the `length` bytes given.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

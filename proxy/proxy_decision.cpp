@@ -1,9 +1,9 @@
-#include "proxy/proxy_decision.h"
+#include "quorin/proxy/proxy_decision.h"
 
-#include "core/crt.h"
-#include "platform/win32.h"
-#include "proxy/ie_settings.h"
-#include "proxy/registry_helpers.h"
+#include "quorin/core/crt.h"
+#include "quorin/platform/win32.h"
+#include "quorin/proxy/ie_settings.h"
+#include "quorin/proxy/registry_helpers.h"
 
 namespace quorin {
 

@@ -4,11 +4,11 @@
 // reports it, so both always agree.
 #pragma once
 
-#include "core/types.h"
-#include "proxy/proxy_bypass.h"
-#include "proxy/proxy_setting.h"
-#include "proxy/stored_settings.h"
-#include "url/url.h"
+#include "quorin/core/types.h"
+#include "quorin/proxy/proxy_bypass.h"
+#include "quorin/proxy/proxy_setting.h"
+#include "quorin/proxy/stored_settings.h"
+#include "quorin/url/url.h"
 
 namespace quorin {
 

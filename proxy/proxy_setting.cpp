@@ -1,4 +1,4 @@
-#include "proxy/proxy_setting.h"
+#include "quorin/proxy/proxy_setting.h"
 
 namespace quorin {
 

@@ -3,7 +3,7 @@
 // record's texts live.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

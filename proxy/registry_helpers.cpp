@@ -1,7 +1,7 @@
-#include "proxy/registry_helpers.h"
+#include "quorin/proxy/registry_helpers.h"
 
-#include "core/crt.h"
-#include "platform/win32.h"
+#include "quorin/core/crt.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 

@@ -1,11 +1,11 @@
-#include "proxy/stored_settings.h"
+#include "quorin/proxy/stored_settings.h"
 
-#include "http/connection_factory.h"
-#include "platform/win32.h"
-#include "proxy/ie_settings.h"
-#include "proxy/netscape_profiles.h"
-#include "proxy/proxy_decision.h"
-#include "proxy/registry_helpers.h"
+#include "quorin/http/connection_factory.h"
+#include "quorin/platform/win32.h"
+#include "quorin/proxy/ie_settings.h"
+#include "quorin/proxy/netscape_profiles.h"
+#include "quorin/proxy/proxy_decision.h"
+#include "quorin/proxy/registry_helpers.h"
 
 namespace quorin {
 

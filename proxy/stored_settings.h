@@ -12,12 +12,12 @@
 //   "NetscapeFlags"           the Netscape sources (REG_DWORD or a number as text), default 15.
 #pragma once
 
-#include "core/streams.h"
-#include "core/types.h"
-#include "http/http_request.h"
-#include "http/http_response.h"
-#include "http/progress_listener.h"
-#include "proxy/proxy_setting.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/types.h"
+#include "quorin/http/http_request.h"
+#include "quorin/http/http_response.h"
+#include "quorin/http/progress_listener.h"
+#include "quorin/proxy/proxy_setting.h"
 
 namespace quorin {
 

@@ -283,7 +283,7 @@ def header_text(source):
            "// The codes of the message table: what SyncError::code holds and what raiseError takes.\n",
            f"// Each code's comment is its {first.name} text.\n",
            "#pragma once\n\n",
-           '#include "core/types.h"\n\n',
+           '#include "quorin/core/types.h"\n\n',
            "namespace quorin {\n\n",
            "enum MessageCode : u32 {\n"]
     for msg in source.messages:

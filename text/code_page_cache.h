@@ -14,7 +14,7 @@
 // counts are plain counters, so encoders of a shared table belong to one thread at a time.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -2,7 +2,7 @@
 // "cp932"). Internal to the text subsystem.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,9 +1,9 @@
-#include "text/csv_reader.h"
+#include "quorin/text/csv_reader.h"
 
-#include "core/buffered_text_streams.h"
-#include "core/heap.h"
-#include "core/strings.h"
-#include "errors/raise_error.h"
+#include "quorin/core/buffered_text_streams.h"
+#include "quorin/core/heap.h"
+#include "quorin/core/strings.h"
+#include "quorin/errors/raise_error.h"
 
 namespace quorin {
 

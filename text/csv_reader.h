@@ -19,7 +19,7 @@
 //     pair may be cut there). A unit 0 inside a field is kept, so its text appears cut at that unit.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

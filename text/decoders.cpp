@@ -1,10 +1,10 @@
-#include "text/decoders.h"
+#include "quorin/text/decoders.h"
 
-#include "core/crt.h"
-#include "core/heap.h"
-#include "core/placement.h"
-#include "platform/win32.h"
-#include "text/code_page_name.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/core/placement.h"
+#include "quorin/platform/win32.h"
+#include "quorin/text/code_page_name.h"
 
 namespace quorin {
 

@@ -14,8 +14,8 @@
 // threads; those without fields have no state at all.
 #pragma once
 
-#include "core/streams.h"
-#include "core/types.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

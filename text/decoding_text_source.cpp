@@ -1,9 +1,9 @@
-#include "text/decoding_text_source.h"
+#include "quorin/text/decoding_text_source.h"
 
-#include "core/crt.h"
-#include "errors/raise_error.h"
-#include "text/encoding_names.h"
-#include "text/replace_codec.h"
+#include "quorin/core/crt.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/text/encoding_names.h"
+#include "quorin/text/replace_codec.h"
 
 namespace quorin {
 

@@ -15,8 +15,8 @@
 // from the inner source in that call are gone.
 #pragma once
 
-#include "core/streams.h"
-#include "text/decoders.h"
+#include "quorin/core/streams.h"
+#include "quorin/text/decoders.h"
 
 namespace quorin {
 

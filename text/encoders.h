@@ -11,8 +11,8 @@
 // other encoder of that code page (text/code_page_cache.h).
 #pragma once
 
-#include "core/streams.h"
-#include "text/decoders.h"
+#include "quorin/core/streams.h"
+#include "quorin/text/decoders.h"
 
 namespace quorin {
 

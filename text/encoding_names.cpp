@@ -1,8 +1,8 @@
-#include "text/encoding_names.h"
+#include "quorin/text/encoding_names.h"
 
-#include "core/crt.h"
-#include "platform/win32.h"
-#include "text/code_page_cache.h"
+#include "quorin/core/crt.h"
+#include "quorin/platform/win32.h"
+#include "quorin/text/code_page_cache.h"
 
 namespace quorin {
 

@@ -5,9 +5,9 @@
 // a name that is not recognised selects the caller's default silently.
 #pragma once
 
-#include "core/types.h"
-#include "text/decoders.h"
-#include "text/encoders.h"
+#include "quorin/core/types.h"
+#include "quorin/text/decoders.h"
+#include "quorin/text/encoders.h"
 
 namespace quorin {
 

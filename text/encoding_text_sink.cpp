@@ -1,8 +1,8 @@
-#include "text/encoding_text_sink.h"
+#include "quorin/text/encoding_text_sink.h"
 
-#include "errors/raise_error.h"
-#include "text/encoding_names.h"
-#include "text/replace_codec.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/text/encoding_names.h"
+#include "quorin/text/replace_codec.h"
 
 namespace quorin {
 

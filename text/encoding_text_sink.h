@@ -16,8 +16,8 @@
 // there is no encoder and the text is not empty. Failures of the inner sink pass through.
 #pragma once
 
-#include "core/streams.h"
-#include "text/encoders.h"
+#include "quorin/core/streams.h"
+#include "quorin/text/encoders.h"
 
 namespace quorin {
 

@@ -1,7 +1,7 @@
 // The one way the codec text streams swap their decoder or encoder. Internal to the text subsystem.
 #pragma once
 
-#include "core/streams.h"
+#include "quorin/core/streams.h"
 
 namespace quorin {
 

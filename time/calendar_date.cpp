@@ -1,8 +1,8 @@
-#include "time/calendar_date.h"
+#include "quorin/time/calendar_date.h"
 
-#include "platform/win32.h"
-#include "time/calendar_rules.h"
-#include "time/date_lexer.h"
+#include "quorin/platform/win32.h"
+#include "quorin/time/calendar_rules.h"
+#include "quorin/time/date_lexer.h"
 
 namespace quorin {
 

@@ -2,7 +2,7 @@
 // lie in the Gregorian calendar from 1990 on. Nothing here raises.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,7 +1,7 @@
 // The Gregorian calendar's month lengths, shared by the time subsystem. Internal.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

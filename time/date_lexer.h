@@ -7,7 +7,7 @@
 // rejects a text at a bad token has read nothing beyond it. The terminating zero is never consumed.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define QUORIN_LEXER_INLINE inline __attribute__((always_inline))

@@ -1,4 +1,4 @@
-#include "time/duration.h"
+#include "quorin/time/duration.h"
 
 namespace quorin {
 

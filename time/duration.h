@@ -2,7 +2,7 @@
 // constants (TicksPerSecond ... TicksPerDay, core/data_objects.h) are Durations of one unit each.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,9 +1,9 @@
-#include "time/timestamp.h"
+#include "quorin/time/timestamp.h"
 
-#include "core/strings.h"
-#include "platform/win32.h"
-#include "time/calendar_rules.h"
-#include "time/date_lexer.h"
+#include "quorin/core/strings.h"
+#include "quorin/platform/win32.h"
+#include "quorin/time/calendar_rules.h"
+#include "quorin/time/date_lexer.h"
 
 namespace quorin {
 

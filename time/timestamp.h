@@ -8,8 +8,8 @@
 // and size is returned.
 #pragma once
 
-#include "core/types.h"
-#include "core/system_types.h"
+#include "quorin/core/types.h"
+#include "quorin/core/system_types.h"
 
 namespace quorin {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "errors/raise_error.h"
-#include "text/encoding_names.h"
-#include "errors/sync_error.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/text/encoding_names.h"
+#include "quorin/errors/sync_error.h"
 #include "tools/encoding_aliases.h"
 #include "tools/tool_text.h"
 #include "tools/tool_time.h"
-#include "xml/xml_reader.h"
+#include "quorin/xml/xml_reader.h"
 
 namespace tool {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/streams.h"
-#include "text/decoders.h"
-#include "time/timestamp.h"
-#include "url/url.h"
+#include "quorin/core/streams.h"
+#include "quorin/text/decoders.h"
+#include "quorin/time/timestamp.h"
+#include "quorin/url/url.h"
 
 namespace tool {
 

@@ -2,10 +2,10 @@
 // standard input), the user's own (found through the Netscape profiles) when no FILE is given.
 #include <cstdio>
 
-#include "errors/raise_error.h"
-#include "fs/block_reading_source.h"
-#include "fs/file_source.h"
-#include "proxy/netscape_profiles.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/fs/block_reading_source.h"
+#include "quorin/fs/file_source.h"
+#include "quorin/proxy/netscape_profiles.h"
 #include "tools/bookmark_list.h"
 #include "tools/command.h"
 #include "tools/standard_streams.h"

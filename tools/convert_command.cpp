@@ -12,22 +12,22 @@
 #include <cstring>
 #include <memory>
 
-#include "core/buffered_byte_streams.h"
-#include "errors/raise_error.h"
-#include "errors/sync_error.h"
-#include "fs/block_reading_source.h"
-#include "fs/file_source.h"
-#include "platform/win32.h"
-#include "text/decoding_text_source.h"
-#include "text/encoding_names.h"
-#include "text/encoding_text_sink.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/fs/block_reading_source.h"
+#include "quorin/fs/file_source.h"
+#include "quorin/platform/win32.h"
+#include "quorin/text/decoding_text_source.h"
+#include "quorin/text/encoding_names.h"
+#include "quorin/text/encoding_text_sink.h"
 #include "tools/command.h"
 #include "tools/decode_position.h"
 #include "tools/download_target.h"
 #include "tools/encoding_aliases.h"
 #include "tools/standard_streams.h"
 #include "tools/tool_text.h"
-#include "xml/xml_char_ref_encoder.h"
+#include "quorin/xml/xml_char_ref_encoder.h"
 
 namespace tool {
 

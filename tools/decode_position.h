@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "core/streams.h"
-#include "text/decoding_text_source.h"
-#include "xml/xml_reader.h"
+#include "quorin/core/streams.h"
+#include "quorin/text/decoding_text_source.h"
+#include "quorin/xml/xml_reader.h"
 
 namespace tool {
 

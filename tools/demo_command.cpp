@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "digest/md5.h"
-#include "errors/sync_error.h"
-#include "fs/file_source.h"
-#include "time/timestamp.h"
+#include "quorin/digest/md5.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/fs/file_source.h"
+#include "quorin/time/timestamp.h"
 #include "tools/bookmark_list.h"
 #include "tools/command.h"
 #include "tools/demo_sample.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "time/timestamp.h"
+#include "quorin/time/timestamp.h"
 
 namespace tool {
 

@@ -10,20 +10,20 @@
 #include <memory>
 #include <vector>
 
-#include "core/streams.h"
-#include "errors/message_codes.h"
-#include "errors/sync_error.h"
-#include "fs/file_layer.h"
-#include "fs/file_sink.h"
-#include "http/connection_factory.h"
-#include "http/http_request.h"
-#include "platform/win32.h"
-#include "proxy/stored_settings.h"
+#include "quorin/core/streams.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/fs/file_layer.h"
+#include "quorin/fs/file_sink.h"
+#include "quorin/http/connection_factory.h"
+#include "quorin/http/http_request.h"
+#include "quorin/platform/win32.h"
+#include "quorin/proxy/stored_settings.h"
 #include "tools/command.h"
 #include "tools/download_target.h"
 #include "tools/fetch_url.h"
 #include "tools/tool_text.h"
-#include "url/url.h"
+#include "quorin/url/url.h"
 
 namespace tool {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "proxy/proxy_setting.h"
-#include "time/timestamp.h"
+#include "quorin/proxy/proxy_setting.h"
+#include "quorin/time/timestamp.h"
 
 namespace tool {
 

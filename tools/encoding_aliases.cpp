@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "text/encoding_names.h"
+#include "quorin/text/encoding_names.h"
 
 namespace tool {
 

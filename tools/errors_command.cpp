@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "errors/error_text.h"
+#include "quorin/errors/error_text.h"
 #include "tools/command.h"
 #include "tools/tool_text.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "proxy/proxy_decision.h"
-#include "url/url.h"
+#include "quorin/proxy/proxy_decision.h"
+#include "quorin/url/url.h"
 
 namespace tool {
 

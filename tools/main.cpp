@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "errors/sync_error.h"
+#include "quorin/errors/sync_error.h"
 #include "tools/command.h"
 #include "tools/tool_text.h"
 

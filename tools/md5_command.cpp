@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "digest/md5.h"
-#include "errors/sync_error.h"
-#include "fs/file_source.h"
+#include "quorin/digest/md5.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/fs/file_source.h"
 #include "tools/command.h"
 #include "tools/standard_streams.h"
 #include "tools/tool_text.h"

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "http/wininet_binding.h"
-#include "platform/posix/system_proxy.h"
-#include "platform/win32.h"
-#include "proxy/ie_settings.h"
-#include "proxy/netscape_profiles.h"
-#include "proxy/proxy_decision.h"
-#include "proxy/proxy_setting.h"
-#include "proxy/registry_helpers.h"
-#include "proxy/stored_settings.h"
+#include "quorin/http/wininet_binding.h"
+#include "quorin/platform/posix/system_proxy.h"
+#include "quorin/platform/win32.h"
+#include "quorin/proxy/ie_settings.h"
+#include "quorin/proxy/netscape_profiles.h"
+#include "quorin/proxy/proxy_decision.h"
+#include "quorin/proxy/proxy_setting.h"
+#include "quorin/proxy/registry_helpers.h"
+#include "quorin/proxy/stored_settings.h"
 #include "tools/command.h"
-#include "url/url.h"
+#include "quorin/url/url.h"
 
 namespace tool {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/streams.h"
+#include "quorin/core/streams.h"
 
 namespace tool {
 

@@ -3,7 +3,7 @@
 // and said so).
 #include <cstdio>
 
-#include "time/timestamp.h"
+#include "quorin/time/timestamp.h"
 #include "tools/command.h"
 #include "tools/tool_time.h"
 #include "tools/tool_text.h"

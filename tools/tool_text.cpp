@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "errors/raise_error.h"
-#include "errors/sync_error.h"
-#include "platform/win32.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/platform/win32.h"
 
 namespace tool {
 

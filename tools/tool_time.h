@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "time/timestamp.h"
+#include "quorin/time/timestamp.h"
 
 namespace tool {
 

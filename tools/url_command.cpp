@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "tools/command.h"
-#include "url/url.h"
-#include "url/url_parser.h"
+#include "quorin/url/url.h"
+#include "quorin/url/url_parser.h"
 
 namespace tool {
 

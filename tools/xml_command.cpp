@@ -10,16 +10,16 @@
 // A syntax error names its line counted from 1, an undecodable character its byte offset.
 #include <cstdio>
 
-#include "errors/raise_error.h"
-#include "errors/sync_error.h"
-#include "fs/block_reading_source.h"
-#include "fs/file_source.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/fs/block_reading_source.h"
+#include "quorin/fs/file_source.h"
 #include "tools/bookmark_list.h"
 #include "tools/command.h"
 #include "tools/decode_position.h"
 #include "tools/standard_streams.h"
 #include "tools/tool_text.h"
-#include "xml/xml_reader.h"
+#include "quorin/xml/xml_reader.h"
 
 namespace tool {
 

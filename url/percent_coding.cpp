@@ -1,6 +1,6 @@
-#include "url/percent_coding.h"
+#include "quorin/url/percent_coding.h"
 
-#include "core/data_objects.h"
+#include "quorin/core/data_objects.h"
 
 namespace quorin {
 

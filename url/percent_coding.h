@@ -10,7 +10,7 @@
 // status values are those the text codecs use for the same outcomes.
 #pragma once
 
-#include "core/types.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

@@ -1,10 +1,10 @@
-#include "url/url.h"
+#include "quorin/url/url.h"
 
-#include "core/crt.h"
-#include "core/heap.h"
-#include "errors/raise_error.h"
-#include "platform/win32.h"
-#include "url/url_parser.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/heap.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/platform/win32.h"
+#include "quorin/url/url_parser.h"
 
 namespace quorin {
 

@@ -18,8 +18,8 @@
 // time. Parsing never fails (url_parser.h); only running out of memory raises.
 #pragma once
 
-#include "core/ordered_table.h"
-#include "core/types.h"
+#include "quorin/core/ordered_table.h"
+#include "quorin/core/types.h"
 
 namespace quorin {
 

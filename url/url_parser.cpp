@@ -1,8 +1,8 @@
 // The URL parser with its scheme table, and the text forms of a Url, which rebuild the folded parts.
-#include "url/url_parser.h"
+#include "quorin/url/url_parser.h"
 
-#include "core/crt.h"
-#include "core/strings.h"
+#include "quorin/core/crt.h"
+#include "quorin/core/strings.h"
 
 namespace quorin {
 

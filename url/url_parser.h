@@ -11,8 +11,8 @@
 // keeps no part of the base's query or fragment. Nothing here raises or allocates.
 #pragma once
 
-#include "core/types.h"
-#include "url/url.h"
+#include "quorin/core/types.h"
+#include "quorin/url/url.h"
 
 namespace quorin {
 

@@ -1,4 +1,4 @@
-#include "xml/xml_char_ref_encoder.h"
+#include "quorin/xml/xml_char_ref_encoder.h"
 
 namespace quorin {
 

@@ -9,7 +9,7 @@
 // unchanged, and so do those of combineSurrogates for a broken surrogate pair.
 #pragma once
 
-#include "text/encoders.h"
+#include "quorin/text/encoders.h"
 
 namespace quorin {
 

@@ -1,4 +1,4 @@
-#include "xml/xml_escaping.h"
+#include "quorin/xml/xml_escaping.h"
 
 namespace quorin {
 

@@ -4,7 +4,7 @@
 // (that is, of the sink under it) pass through.
 #pragma once
 
-#include "core/buffered_text_streams.h"
+#include "quorin/core/buffered_text_streams.h"
 
 namespace quorin {
 

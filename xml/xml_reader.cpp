@@ -1,8 +1,8 @@
-#include "xml/xml_reader.h"
+#include "quorin/xml/xml_reader.h"
 
-#include "core/char_classes.h"
-#include "core/crt.h"
-#include "errors/raise_error.h"
+#include "quorin/core/char_classes.h"
+#include "quorin/core/crt.h"
+#include "quorin/errors/raise_error.h"
 
 namespace quorin {
 

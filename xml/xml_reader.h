@@ -45,10 +45,10 @@
 // client readers derive from this class.
 #pragma once
 
-#include "core/buffered_text_streams.h"
-#include "core/streams.h"
-#include "core/types.h"
-#include "text/decoding_text_source.h"
+#include "quorin/core/buffered_text_streams.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/types.h"
+#include "quorin/text/decoding_text_source.h"
 
 namespace quorin {
 

@@ -17,9 +17,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/posix/file_names.h"
-#include "platform/posix/handles.h"
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/file_names.h"
+#include "quorin/platform/posix/handles.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 namespace posix {

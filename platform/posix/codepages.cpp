@@ -25,7 +25,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 namespace win32 {
@@ -38,7 +38,7 @@ struct BestFitList {
     size_t count;
 };
 
-#include "platform/posix/codepage_bestfit.inc"
+#include "quorin/platform/posix/codepage_bestfit.inc"
 
 // Bytes of a character packed into one WORD: a single byte as itself, a double-byte character as
 // lead << 8 | trail (lead bytes are never 0). No lead byte is 0xFF, so this is no character.

@@ -1,7 +1,7 @@
 // Fault injection for tests: a small table of armed points and transfer limits behind one mutex,
 // with an atomic count of armed points and set limits so that services pay nothing when no test
 // has armed anything.
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 
 #include <pthread.h>
 

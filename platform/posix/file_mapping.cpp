@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/handles.h"
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/handles.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 namespace win32 {

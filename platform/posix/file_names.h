@@ -7,7 +7,7 @@
 
 #include <stddef.h>
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace posix {

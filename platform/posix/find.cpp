@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/file_names.h"
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/file_names.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 namespace win32 {

@@ -6,7 +6,7 @@
 
 #include <sys/types.h>
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace posix {

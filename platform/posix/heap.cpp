@@ -5,8 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/posix/faults.h"
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 namespace win32 {

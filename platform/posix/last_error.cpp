@@ -2,7 +2,7 @@
 // WinSock's WSAGetLastError reads the same per-thread value, as on Windows (winsock.cpp).
 #include <errno.h>
 
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 namespace win32 {

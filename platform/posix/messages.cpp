@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 namespace win32 {

@@ -15,9 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/faults.h"
-#include "platform/posix/posix.h"
-#include "platform/posix/wininet_provider.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/posix/posix.h"
+#include "quorin/platform/posix/wininet_provider.h"
 
 namespace quorin {
 

@@ -1,8 +1,8 @@
 // The auto-configuration script engine over duktape (compiled by cmake/duktape.cmake with its
 // execution time-out check, which calls quorin_pac_timed_out below).
-#include "platform/posix/pac_engine.h"
+#include "quorin/platform/posix/pac_engine.h"
 
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/posix.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -22,8 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/char_classes.h"
-#include "platform/posix/posix.h"
+#include "quorin/core/char_classes.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 

@@ -5,7 +5,7 @@
 
 #include <pthread.h>
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace win32 {

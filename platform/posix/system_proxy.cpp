@@ -1,10 +1,10 @@
 // The system's proxy configuration: the Internet Settings of the .reg registry, else the proxy
 // variables, turned into the route of one URL (see system_proxy.h).
-#include "platform/posix/system_proxy.h"
+#include "quorin/platform/posix/system_proxy.h"
 
-#include "platform/posix/pac_engine.h"
-#include "platform/posix/posix.h"
-#include "proxy/proxy_bypass.h"
+#include "quorin/platform/posix/pac_engine.h"
+#include "quorin/platform/posix/posix.h"
+#include "quorin/proxy/proxy_bypass.h"
 
 #include <errno.h>
 #include <fcntl.h>

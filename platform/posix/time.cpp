@@ -14,7 +14,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 namespace win32 {

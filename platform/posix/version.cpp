@@ -2,7 +2,7 @@
 // them), so it reports an NT system, Windows XP's version numbers.
 #include <string.h>
 
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 namespace win32 {

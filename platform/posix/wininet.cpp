@@ -30,9 +30,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/posix/wininet_provider.h"
+#include "quorin/platform/posix/wininet_provider.h"
 
-#include "platform/posix/system_proxy.h"
+#include "quorin/platform/posix/system_proxy.h"
 
 namespace quorin {
 namespace posix {

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/posix/wininet_provider.h"
+#include "quorin/platform/posix/wininet_provider.h"
 
 namespace quorin {
 namespace posix {

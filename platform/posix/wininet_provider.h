@@ -6,7 +6,7 @@
 
 #include <stddef.h>
 
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 namespace posix {

@@ -6,8 +6,8 @@
 // The WinSock constants (AF_INET, SOL_SOCKET, INADDR_NONE, ...) have the names of macros of the
 // system headers, so their values are taken into `ws` before those headers are included. Below,
 // the plain names are the system's; the libc functions are called with `::`.
-#include "platform/posix/faults.h"
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace {
 namespace ws {

@@ -3,7 +3,7 @@
 // library, the C runtime from msvcrt.dll).
 #pragma once
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 
 extern "C" int __cdecl printf(const char* format, ...);
 

@@ -1,6 +1,6 @@
 // The start-up of a client-suite program: what a C runtime's console start-up does, on the same
 // runtime pieces as the product (static initialisers, exit list), with the C runtime from msvcrt.
-#include "frame/msvc_runtime.h"
+#include "quorin/frame/msvc_runtime.h"
 
 extern "C" {
 int main();

@@ -1,10 +1,10 @@
 // The client suite's codecs: decoders and encoders made by ordinal and used through their vtables,
 // the UTF-8 primitives, a DecodingTextSource over a MemoryStream and an EncodingTextSink into one,
 // both built in the client's memory, their codec swaps by id and by name, and a SyncError caught.
-#include "core/memory_stream.h"
+#include "quorin/core/memory_stream.h"
 #include "tests/client/client.h"
-#include "text/decoding_text_source.h"
-#include "text/encoding_text_sink.h"
+#include "quorin/text/decoding_text_source.h"
+#include "quorin/text/encoding_text_sink.h"
 
 extern "C" int __cdecl memcmp(const void* a, const void* b, unsigned n);
 extern "C" int __cdecl strcmp(const char* a, const char* b);

@@ -2,10 +2,10 @@
 // hand: destructor, then nextToken), reading records by ordinal from a MemoryStream of UTF-16 text
 // behind a BufferedTextSource, freeing the fields with freeFields and the reader's last field with
 // memFree, a tokenizer of the client's own in the slot, and an error of the client's source.
-#include "core/buffered_text_streams.h"
-#include "core/memory_stream.h"
+#include "quorin/core/buffered_text_streams.h"
+#include "quorin/core/memory_stream.h"
 #include "tests/client/client.h"
-#include "text/csv_reader.h"
+#include "quorin/text/csv_reader.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // bound by ordinal, with virtual calls through the documented slots, a scanner whose handler is the
 // client's own (a hand-made vtable over the library's constructor), safe replacement with commit, and
 // a SyncError caught by reference.
-#include "fs/dir_scanner.h"
-#include "fs/file_sink.h"
-#include "fs/file_source.h"
+#include "quorin/fs/dir_scanner.h"
+#include "quorin/fs/file_sink.h"
+#include "quorin/fs/file_source.h"
 #include "tests/client/client.h"
 
 extern "C" int __cdecl memcmp(const void* a, const void* b, unsigned n);

@@ -1,9 +1,9 @@
 // The client suite's HTTP headers: a collection in client memory built, filled, looked up, copied
 // and destroyed by ordinal; header lines and a block read from a buffered memory stream; the three
 // writers onto a buffered sink; and the form-building members of MemoryStream.
-#include "core/buffered_byte_streams.h"
-#include "core/memory_stream.h"
-#include "http/http_headers.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/http/http_headers.h"
 #include "tests/client/client.h"
 
 extern "C" int __cdecl memcmp(const void* a, const void* b, unsigned n);

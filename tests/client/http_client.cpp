@@ -3,11 +3,11 @@
 // a direct request with a body and a listener of the client's, the absolute form through the peer
 // as HTTP proxy, a record with no transport, an unusable reply caught as SyncError, and the same
 // exchange through the real WinINet. Responses are read and destroyed through their vtables.
-#include "core/memory_stream.h"
-#include "http/http_request.h"
-#include "http/http_response.h"
-#include "http/progress_listener.h"
-#include "proxy/proxy_setting.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/http/http_request.h"
+#include "quorin/http/http_response.h"
+#include "quorin/http/progress_listener.h"
+#include "quorin/proxy/proxy_setting.h"
 #include "tests/client/client.h"
 
 using quorin::HttpProgressListener;

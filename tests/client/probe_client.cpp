@@ -5,8 +5,8 @@
 //   client-probe raise-xml   parses a document with a syntax error on its second line and prints
 //                            the SyncError (inserts: the line, a number, and the expected text)
 // Output is one line per event or error; bytes outside printable ASCII appear as \xNN.
-#include "core/memory_stream.h"
-#include "xml/xml_reader.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/xml/xml_reader.h"
 #include "tests/client/client.h"
 
 extern "C" int __cdecl strcmp(const char* a, const char* b);

@@ -1,6 +1,6 @@
 // The client suite's shared strings: handles in client memory, built, copied, interned and released
 // through the ordinals, as the client does.
-#include "core/shared_string.h"
+#include "quorin/core/shared_string.h"
 #include "tests/client/client.h"
 
 namespace {

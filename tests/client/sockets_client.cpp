@@ -4,7 +4,7 @@
 // vtables (slot order checked against the ordinals) and by ordinal, half-close, time-out and close;
 // and the SOCKS exchange through the vtable against a SOCKS peer on a thread of the client, with
 // the errors thrown as SyncError across the DLL.
-#include "net/socks_connection.h"
+#include "quorin/net/socks_connection.h"
 #include "tests/client/client.h"
 
 using quorin::ByteSink;

@@ -2,9 +2,9 @@
 // through their constructor ordinals and used by ordinal and through the vtables, streams of the
 // client's own (hand-made vtables in the documented slot order) wrapped by the library, the shared
 // forwarding bodies, and readExact throwing a SyncError that the client catches by reference.
-#include "core/buffered_byte_streams.h"
-#include "core/buffered_text_streams.h"
-#include "core/memory_stream.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/buffered_text_streams.h"
+#include "quorin/core/memory_stream.h"
 #include "tests/client/client.h"
 
 extern "C" int __cdecl memcmp(const void* a, const void* b, unsigned n);

@@ -1,6 +1,6 @@
 // The client suite's string-helper checks: every helper bound by ordinal, and a heap string that the
 // client allocates, the library reassigns and the client frees.
-#include "core/strings.h"
+#include "quorin/core/strings.h"
 #include "tests/client/client.h"
 
 extern "C" int __cdecl memcmp(const void* a, const void* b, unsigned n);

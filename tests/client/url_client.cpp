@@ -2,7 +2,7 @@
 // forms, interning and releasing, compareUrls, buildUrlData, parseUrl and percent coding, all bound
 // by ordinal as the client does.
 #include "tests/client/client.h"
-#include "url/url.h"
+#include "quorin/url/url.h"
 
 extern "C" int __cdecl memcmp(const void* a, const void* b, unsigned n);
 extern "C" int __cdecl strcmp(const char* a, const char* b);

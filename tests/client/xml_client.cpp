@@ -4,12 +4,12 @@
 // MemoryStreams (a bookmark file with a line-end DD, a UTF-16 document with a declaration, a
 // syntax error caught by reference). The scanning steps are called by ordinal, and the escaping
 // routines and XmlCharRefEncoder write through a TextWriter and an EncodingTextSink.
-#include "core/buffered_text_streams.h"
-#include "core/memory_stream.h"
+#include "quorin/core/buffered_text_streams.h"
+#include "quorin/core/memory_stream.h"
 #include "tests/client/client.h"
-#include "text/encoding_text_sink.h"
-#include "xml/xml_char_ref_encoder.h"
-#include "xml/xml_reader.h"
+#include "quorin/text/encoding_text_sink.h"
+#include "quorin/xml/xml_char_ref_encoder.h"
+#include "quorin/xml/xml_reader.h"
 
 extern "C" int __cdecl memcmp(const void* a, const void* b, unsigned n);
 extern "C" int __cdecl strcmp(const char* a, const char* b);

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/buffered_byte_streams.h"
-#include "core/buffered_text_streams.h"
-#include "errors/message_codes.h"
-#include "errors/raise_error.h"
-#include "errors/sync_error.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/buffered_text_streams.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/errors/sync_error.h"
 
 namespace quorin {
 namespace {

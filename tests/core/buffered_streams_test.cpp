@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/buffered_byte_streams.h"
-#include "core/buffered_text_streams.h"
-#include "core/memory_stream.h"
-#include "errors/sync_error.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/buffered_text_streams.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/errors/sync_error.h"
 #include "tests/core/scripted_streams.h"
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 #endif
 
 namespace quorin {

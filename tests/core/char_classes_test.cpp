@@ -1,4 +1,4 @@
-#include "core/char_classes.h"
+#include "quorin/core/char_classes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "core/heap.h"
+#include "quorin/core/heap.h"
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 #endif
 
 using namespace quorin;

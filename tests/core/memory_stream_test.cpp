@@ -1,6 +1,6 @@
 // MemoryStream: block growth, reading back in any piece sizes, interleaved reading and writing,
 // reset.
-#include "core/memory_stream.h"
+#include "quorin/core/memory_stream.h"
 
 #include <gtest/gtest.h>
 

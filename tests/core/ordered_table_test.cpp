@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "core/ordered_table.h"
+#include "quorin/core/ordered_table.h"
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 #endif
 
 using namespace quorin;

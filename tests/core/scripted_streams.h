@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/streams.h"
+#include "quorin/core/streams.h"
 
 namespace quorin {
 namespace fixtures {

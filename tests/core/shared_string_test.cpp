@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/heap.h"
-#include "core/shared_string.h"
-#include "errors/sync_error.h"
-#include "platform/win32.h"
+#include "quorin/core/heap.h"
+#include "quorin/core/shared_string.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/platform/win32.h"
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 #endif
 
 using namespace quorin;

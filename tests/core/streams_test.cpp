@@ -1,5 +1,5 @@
 // The stream interfaces' common parts: readExact, the release functions and the filter bases.
-#include "core/streams.h"
+#include "quorin/core/streams.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/core/scripted_streams.h"
-#include "errors/sync_error.h"
+#include "quorin/errors/sync_error.h"
 
 namespace quorin {
 namespace {

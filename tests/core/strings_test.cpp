@@ -1,5 +1,5 @@
 // The string helpers: bounded copies, heap strings, matching, numbers, Base64 and keyed look-ups.
-#include "core/strings.h"
+#include "quorin/core/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/heap.h"
-#include "platform/win32.h"
+#include "quorin/core/heap.h"
+#include "quorin/platform/win32.h"
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 #endif
 
 namespace quorin {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/buffered_text_streams.h"
+#include "quorin/core/buffered_text_streams.h"
 #include "tests/core/scripted_streams.h"
 
 using namespace quorin;

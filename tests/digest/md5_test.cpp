@@ -1,7 +1,7 @@
 // MD5: the RFC 1321 test suite fed in one call and a byte per call, the padding lengths and the
 // block boundary, long and split inputs against a one-call digest, and the context wiped by
 // MD5Final.
-#include "digest/md5.h"
+#include "quorin/digest/md5.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/lifecycle.h"
-#include "errors/error_text.h"
-#include "errors/raise_error.h"
-#include "platform/win32.h"
+#include "quorin/core/lifecycle.h"
+#include "quorin/errors/error_text.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/platform/win32.h"
 
 using namespace quorin;
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "errors/message_codes.h"
-#include "errors/raise_error.h"
-#include "errors/sync_error.h"
-#include "fs/block_reading_source.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/raise_error.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/fs/block_reading_source.h"
 #include "tests/core/scripted_streams.h"
 
 namespace quorin {

@@ -1,6 +1,6 @@
 // DirScanner: switches, attribute masks, subdirectories, and what it does with names that do not
 // exist or cannot be formed.
-#include "fs/dir_scanner.h"
+#include "quorin/fs/dir_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "errors/message_codes.h"
+#include "quorin/errors/message_codes.h"
 #include "tests/fs/fs_test_support.h"
 
 namespace quorin {

@@ -1,6 +1,6 @@
 // The file layer on both of its paths: the UTF-16 functions (NT) and the 8-bit functions with
 // converted names, switched through the layer's record.
-#include "fs/file_layer.h"
+#include "quorin/fs/file_layer.h"
 
 #include <gtest/gtest.h>
 

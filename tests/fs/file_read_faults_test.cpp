@@ -6,13 +6,13 @@
 #if !defined(_WIN32)
 #include <string>
 
-#include "core/buffered_byte_streams.h"
-#include "core/buffered_text_streams.h"
-#include "errors/message_codes.h"
-#include "fs/file_source.h"
-#include "platform/posix/faults.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/buffered_text_streams.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/fs/file_source.h"
+#include "quorin/platform/posix/faults.h"
 #include "tests/fs/fs_test_support.h"
-#include "text/decoding_text_source.h"
+#include "quorin/text/decoding_text_source.h"
 
 namespace quorin {
 namespace {

@@ -19,12 +19,12 @@ extern "C" __declspec(dllimport) int __stdcall CreatePipe(void** reading, void**
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 #endif
 
-#include "errors/message_codes.h"
-#include "fs/file_sink.h"
-#include "fs/file_source.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/fs/file_sink.h"
+#include "quorin/fs/file_source.h"
 #include "tests/fs/fs_test_support.h"
 #include "tests/support/sparse_files.h"
 

@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "errors/error_text.h"
-#include "errors/sync_error.h"
-#include "fs/file_layer.h"
-#include "platform/win32.h"
+#include "quorin/errors/error_text.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/fs/file_layer.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace testing {

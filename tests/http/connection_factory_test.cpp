@@ -2,17 +2,17 @@
 // scripted loopback servers; WinINet through the POSIX stand-in), the records that give no
 // response, the online check (never for a peer on loopback), and records that name a proxy
 // without a host.
-#include "http/connection_factory.h"
+#include "quorin/http/connection_factory.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "errors/message_codes.h"
-#include "http/socket_http_response.h"
-#include "http/wininet_binding.h"
-#include "http/wininet_transport.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/http/socket_http_response.h"
+#include "quorin/http/wininet_binding.h"
+#include "quorin/http/wininet_transport.h"
 #include "tests/http/http_test_support.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/scripted_server.h"

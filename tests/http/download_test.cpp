@@ -1,6 +1,6 @@
 // The downloads against the scripted server (exact requests, answers cut short, a sparse file past
 // 4 GiB) and, natively, against nginx (real Range, Last-Modified and 304 answers); and makeFilePath.
-#include "http/download.h"
+#include "quorin/http/download.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "errors/message_codes.h"
-#include "errors/sync_error.h"
-#include "proxy/stored_settings.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/proxy/stored_settings.h"
 #include "tests/fs/fs_test_support.h"
 #include "tests/proxy/registry_fixture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/sparse_files.h"
-#include "time/timestamp.h"
-#include "url/url.h"
+#include "quorin/time/timestamp.h"
+#include "quorin/url/url.h"
 
 #if !defined(_WIN32)
 #include "tests/http/nginx_fixture.h"

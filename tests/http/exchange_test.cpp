@@ -2,7 +2,7 @@
 // of each kind of request (direct and through an HTTP proxy, with and without a body), the reading
 // of every kind of response head and body framing, the hostile replies that must end in an error
 // or an orderly end without unbounded memory, and the failures around the exchange.
-#include "http/exchange.h"
+#include "quorin/http/exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/message_codes.h"
-#include "net/socks_connection.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/net/socks_connection.h"
 #include "tests/http/http_test_support.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/scripted_server.h"

@@ -8,16 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "http/download.h"
-#include "http/exchange.h"
-#include "net/socks_connection.h"
-#include "platform/posix/faults.h"
-#include "proxy/stored_settings.h"
+#include "quorin/http/download.h"
+#include "quorin/http/exchange.h"
+#include "quorin/net/socks_connection.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/proxy/stored_settings.h"
 #include "tests/fs/fs_test_support.h"
 #include "tests/http/http_test_support.h"
 #include "tests/proxy/registry_fixture.h"
 #include "tests/support/scripted_server.h"
-#include "url/url.h"
+#include "quorin/url/url.h"
 
 namespace quorin {
 namespace {

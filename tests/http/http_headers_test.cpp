@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/buffered_byte_streams.h"
-#include "core/memory_stream.h"
-#include "http/http_headers.h"
+#include "quorin/core/buffered_byte_streams.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/http/http_headers.h"
 
 namespace quorin {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/streams.h"
-#include "core/types.h"
-#include "http/http_headers.h"
-#include "http/http_response.h"
-#include "http/progress_listener.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/types.h"
+#include "quorin/http/http_headers.h"
+#include "quorin/http/http_response.h"
+#include "quorin/http/progress_listener.h"
 
 namespace quorin {
 namespace fixtures {

@@ -11,10 +11,10 @@
 
 #if !defined(_WIN32)
 
-#include "errors/message_codes.h"
-#include "http/connection_factory.h"
-#include "http/wininet_binding.h"
-#include "http/wininet_transport.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/http/connection_factory.h"
+#include "quorin/http/wininet_binding.h"
+#include "quorin/http/wininet_transport.h"
 #include "tests/http/http_test_support.h"
 #include "tests/net/net_test_support.h"
 #include "tests/http/nginx_fixture.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/memory_stream.h"
+#include "quorin/core/memory_stream.h"
 
 namespace quorin {
 namespace {

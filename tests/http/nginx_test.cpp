@@ -15,7 +15,7 @@ TEST(Nginx, RunsOnTheNativeBuild) {
 #include <memory>
 #include <string>
 
-#include "http/connection_factory.h"
+#include "quorin/http/connection_factory.h"
 #include "tests/http/http_test_support.h"
 #include "tests/http/nginx_fixture.cpp"  // the peers' fixture, for every test of the program
 #include "tests/http/nginx_fixture.h"

@@ -1,4 +1,4 @@
-#include "http/wininet_binding.h"
+#include "quorin/http/wininet_binding.h"
 
 #include <set>
 #include <string>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 #include "tests/http/wininet_test_provider.cpp"  // the stand-in, for every test of the program
 #include "tests/http/wininet_test_provider.h"
 #endif

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "http/wininet_binding.h"
-#include "platform/posix/posix.h"
+#include "quorin/http/wininet_binding.h"
+#include "quorin/platform/posix/posix.h"
 
 namespace quorin {
 namespace testing {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace testing {

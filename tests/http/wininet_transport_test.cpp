@@ -3,7 +3,7 @@
 // body, the handles closed on every failing step. Then the system's WinINet (Wine's under the
 // mingw build, the POSIX one over libcurl natively) carries requests to a scripted loopback
 // server, the same peer as the socket transport's tests, with the same expected bytes on both.
-#include "http/wininet_transport.h"
+#include "quorin/http/wininet_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/message_codes.h"
-#include "http/wininet_binding.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/http/wininet_binding.h"
 #include "tests/http/http_test_support.h"
 #include "tests/net/net_test_support.h"
 

@@ -15,8 +15,8 @@ TEST(Dante, RunsOnTheNativeBuild) {
 #include <memory>
 #include <string>
 
-#include "errors/message_codes.h"
-#include "net/socks_connection.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/net/socks_connection.h"
 #include "tests/http/nginx_fixture.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/scripted_server.h"

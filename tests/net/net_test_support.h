@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/streams.h"
-#include "core/types.h"
-#include "errors/sync_error.h"
+#include "quorin/core/streams.h"
+#include "quorin/core/types.h"
+#include "quorin/errors/sync_error.h"
 
 namespace quorin {
 namespace fixtures {

@@ -10,13 +10,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/posix/faults.h"
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/posix/posix.h"
 #endif
 
-#include "errors/message_codes.h"
-#include "net/socket_connection.h"
-#include "platform/win32.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/net/socket_connection.h"
+#include "quorin/platform/win32.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/scripted_server.h"
 

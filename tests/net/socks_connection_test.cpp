@@ -9,12 +9,12 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/posix/posix.h"
 #endif
 
-#include "errors/message_codes.h"
-#include "net/socks_connection.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/net/socks_connection.h"
 #include "tests/net/net_test_support.h"
 #include "tests/support/scripted_server.h"
 

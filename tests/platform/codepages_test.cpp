@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 #if !defined(_WIN32)
 #include "tests/platform/environment.h"
 #endif

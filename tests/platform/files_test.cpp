@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
-#include "platform/posix/faults.h"
-#include "platform/posix/posix.h"
-#include "platform/win32.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/posix/posix.h"
+#include "quorin/platform/win32.h"
 #include "tests/fs/fs_test_support.h"
 #include "tests/platform/environment.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/faults.h"
-#include "platform/win32.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace {

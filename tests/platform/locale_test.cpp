@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 #include "tests/platform/environment.h"
 
 namespace quorin {

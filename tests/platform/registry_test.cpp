@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/posix.h"
-#include "platform/win32.h"
+#include "quorin/platform/posix/posix.h"
+#include "quorin/platform/win32.h"
 #include "tests/platform/environment.h"
 
 namespace quorin {

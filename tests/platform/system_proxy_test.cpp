@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/faults.h"
-#include "platform/posix/pac_engine.h"
-#include "platform/posix/posix.h"
-#include "platform/posix/system_proxy.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/posix/pac_engine.h"
+#include "quorin/platform/posix/posix.h"
+#include "quorin/platform/posix/system_proxy.h"
 #include "tests/platform/environment.h"
 #include "tests/support/scripted_server.h"
 

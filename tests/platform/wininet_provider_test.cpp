@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "http/wininet_binding.h"
-#include "platform/posix/posix.h"
+#include "quorin/http/wininet_binding.h"
+#include "quorin/platform/posix/posix.h"
 #include "tests/support/scripted_server.h"
 
 namespace quorin {

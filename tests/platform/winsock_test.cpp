@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/faults.h"
-#include "platform/posix/posix.h"
-#include "platform/win32.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/posix/posix.h"
+#include "quorin/platform/win32.h"
 
 namespace quorin {
 namespace {

@@ -1,4 +1,4 @@
-#include "proxy/ie_settings.h"
+#include "quorin/proxy/ie_settings.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32.h"
-#include "proxy/registry_helpers.h"
+#include "quorin/platform/win32.h"
+#include "quorin/proxy/registry_helpers.h"
 #include "tests/proxy/registry_fixture.h"
 
 #if !defined(_WIN32)

@@ -2,7 +2,7 @@
 // in a temporary directory), the Netscape 4 keys (written under a test key of HKEY_CURRENT_USER,
 // natively into the POSIX registry, under Wine with the real registry API) and, natively, the
 // whole search over the Windows directory ($QUORIN_WINDIR) and the fixed Netscape keys.
-#include "proxy/netscape_profiles.h"
+#include "quorin/proxy/netscape_profiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "fs/file_layer.h"
+#include "quorin/fs/file_layer.h"
 #include "tests/fs/fs_test_support.h"
 #include "tests/proxy/registry_file_writer.h"
 #include "tests/proxy/registry_fixture.h"
 #if !defined(_WIN32)
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/posix.h"
 #include "tests/platform/environment.h"
 #endif
 

@@ -2,7 +2,7 @@
 // paths the browsers use, and damaged files (offsets and lengths outside the file, names without
 // terminator, looping chains) that must give nothing without reading outside the image. Images
 // are held in buffers of exactly their size, so the sanitizer build sees any read past the end.
-#include "proxy/netscape_registry_file.h"
+#include "quorin/proxy/netscape_registry_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
-#include "proxy/online_check.h"
+#include "quorin/proxy/online_check.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "http/wininet_binding.h"
-#include "proxy/registry_helpers.h"
+#include "quorin/http/wininet_binding.h"
+#include "quorin/proxy/registry_helpers.h"
 #include "tests/proxy/registry_fixture.h"
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/faults.h"
+#include "quorin/platform/posix/posix.h"
 #include "tests/http/wininet_test_provider.h"
 #endif
 

@@ -1,7 +1,7 @@
 // The prefs.js reader: its two value parsers over buffers of exactly the value's size (so the
 // sanitizer build sees any read past the end), and whole files for the line scan and the proxy
 // and bookmark decisions.
-#include "proxy/prefs_reader.h"
+#include "quorin/proxy/prefs_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "proxy/proxy_bypass.h"
+#include "quorin/proxy/proxy_bypass.h"
 
 using namespace quorin;
 

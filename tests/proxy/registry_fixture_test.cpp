@@ -16,7 +16,7 @@
 #endif
 #include <windows.h>
 #else
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/posix.h"
 #endif
 
 namespace quorin {

@@ -1,4 +1,4 @@
-#include "proxy/registry_helpers.h"
+#include "quorin/proxy/registry_helpers.h"
 
 #include <string.h>
 
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 #include "tests/proxy/registry_fixture.h"
 
 namespace quorin {

@@ -1,4 +1,4 @@
-#include "proxy/stored_settings.h"
+#include "quorin/proxy/stored_settings.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -10,19 +10,19 @@
 
 #include <gtest/gtest.h>
 
-#include "core/streams.h"
-#include "errors/message_codes.h"
-#include "errors/sync_error.h"
-#include "http/http_request.h"
-#include "proxy/proxy_decision.h"
-#include "proxy/registry_helpers.h"
+#include "quorin/core/streams.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/http/http_request.h"
+#include "quorin/proxy/proxy_decision.h"
+#include "quorin/proxy/registry_helpers.h"
 #include "tests/proxy/registry_fixture.h"
-#include "url/url.h"
+#include "quorin/url/url.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
 
-#include "platform/posix/posix.h"
+#include "quorin/platform/posix/posix.h"
 #include "tests/http/wininet_test_provider.h"
 #include "tests/platform/environment.h"
 #endif

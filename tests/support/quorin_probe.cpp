@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/raise_error.h"
+#include "quorin/errors/raise_error.h"
 
 #if defined(_WIN32)
 #define PROBE_EXPORT extern "C" __declspec(dllexport)

@@ -1,8 +1,8 @@
 // The codec text streams: DecodingTextSource over scripted byte sources (split characters, every
 // error, a byte never lost, random bytes under every encoding) and EncodingTextSink over recording
 // sinks (staging, dropped and refused characters), their codec swaps and who releases what.
-#include "text/decoding_text_source.h"
-#include "text/encoding_text_sink.h"
+#include "quorin/text/decoding_text_source.h"
+#include "quorin/text/encoding_text_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "core/memory_stream.h"
-#include "errors/message_codes.h"
-#include "errors/sync_error.h"
+#include "quorin/core/memory_stream.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/sync_error.h"
 #include "tests/core/scripted_streams.h"
 #include "tests/text/codec_support.h"
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 #endif
 
 namespace quorin {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "text/decoders.h"
-#include "text/encoders.h"
+#include "quorin/text/decoders.h"
+#include "quorin/text/encoders.h"
 
 namespace quorin {
 

@@ -21,7 +21,7 @@
 #include <io.h>
 #endif
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 
 namespace {
 

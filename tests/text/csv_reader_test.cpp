@@ -1,6 +1,6 @@
 // The comma-separated record reader: records and fields over a table of inputs, the token stream,
 // the bounds (long fields, maxFields), a client's own tokenizer, and who frees what.
-#include "text/csv_reader.h"
+#include "quorin/text/csv_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "core/buffered_text_streams.h"
-#include "core/heap.h"
+#include "quorin/core/buffered_text_streams.h"
+#include "quorin/core/heap.h"
 #include "core/scripted_streams.h"
-#include "core/strings.h"
-#include "errors/message_codes.h"
-#include "errors/sync_error.h"
+#include "quorin/core/strings.h"
+#include "quorin/errors/message_codes.h"
+#include "quorin/errors/sync_error.h"
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 #endif
 
 namespace quorin {

@@ -1,6 +1,6 @@
 // The decoders: every status of each kind from a table of byte inputs, the UTF-8 primitives, the
 // code-page decoders through the system's conversion, and the factory by identifier.
-#include "text/decoders.h"
+#include "quorin/text/decoders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/heap.h"
-#include "platform/win32.h"
+#include "quorin/core/heap.h"
+#include "quorin/platform/win32.h"
 #include "tests/text/codec_support.h"
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 #endif
 
 namespace quorin {

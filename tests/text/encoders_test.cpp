@@ -1,6 +1,6 @@
 // The encoders: every status of each kind from a table of UTF-16 inputs, the UTF-8 primitives, the
 // code-page reverse tables and their cache, and the factory by identifier.
-#include "text/encoders.h"
+#include "quorin/text/encoders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/heap.h"
-#include "platform/win32.h"
+#include "quorin/core/heap.h"
+#include "quorin/platform/win32.h"
 #include "tests/text/codec_support.h"
-#include "text/code_page_cache.h"
+#include "quorin/text/code_page_cache.h"
 
 #if !defined(_WIN32)
-#include "platform/posix/faults.h"
+#include "quorin/platform/posix/faults.h"
 #endif
 
 namespace quorin {

@@ -1,13 +1,13 @@
 // Encoding names: normalisation, the alias table with its code-page forms, and the by-name
 // factories with their fallback and the shortcut through the code-page table cache.
-#include "text/encoding_names.h"
+#include "quorin/text/encoding_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/win32.h"
-#include "text/code_page_cache.h"
+#include "quorin/platform/win32.h"
+#include "quorin/text/code_page_cache.h"
 
 namespace quorin {
 namespace {

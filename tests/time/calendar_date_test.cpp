@@ -1,10 +1,10 @@
-#include "time/calendar_date.h"
+#include "quorin/time/calendar_date.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 #include "tests/time/time_test_support.h"
 
 namespace quorin {

@@ -1,8 +1,8 @@
-#include "time/duration.h"
+#include "quorin/time/duration.h"
 
 #include <gtest/gtest.h>
 
-#include "core/data_objects.h"
+#include "quorin/core/data_objects.h"
 
 namespace quorin {
 namespace {

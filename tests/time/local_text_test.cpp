@@ -5,8 +5,8 @@
 #include <string>
 
 #include "tests/time/time_test_support.h"
-#include "platform/win32.h"
-#include "time/timestamp.h"
+#include "quorin/platform/win32.h"
+#include "quorin/time/timestamp.h"
 
 namespace quorin {
 namespace {

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 #include "tests/time/time_test_support.h"
 
 namespace quorin {

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "time/timestamp.h"
+#include "quorin/time/timestamp.h"
 
 int main() {
     std::ios::sync_with_stdio(false);

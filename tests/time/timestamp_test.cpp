@@ -1,4 +1,4 @@
-#include "time/timestamp.h"
+#include "quorin/time/timestamp.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/win32.h"
+#include "quorin/platform/win32.h"
 #include "tests/time/time_test_support.h"
 
 namespace quorin {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "url/percent_coding.h"
+#include "quorin/url/percent_coding.h"
 
 namespace quorin {
 namespace {

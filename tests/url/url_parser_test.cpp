@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "url/url.h"
-#include "url/url_parser.h"
+#include "quorin/url/url.h"
+#include "quorin/url/url_parser.h"
 
 namespace quorin {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/heap.h"
-#include "url/url.h"
+#include "quorin/core/heap.h"
+#include "quorin/url/url.h"
 
 namespace quorin {
 namespace {

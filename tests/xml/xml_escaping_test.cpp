@@ -1,19 +1,19 @@
 // XML escaping: attribute and text escaping into a TextWriter, the character-reference encoder over
 // 8-bit encoders (references, a reference that does not fit, broken pairs, ownership), and a
 // bookmark file written with both through an EncodingTextSink and read back by the reader.
-#include "xml/xml_char_ref_encoder.h"
-#include "xml/xml_escaping.h"
+#include "quorin/xml/xml_char_ref_encoder.h"
+#include "quorin/xml/xml_escaping.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/memory_stream.h"
+#include "quorin/core/memory_stream.h"
 #include "tests/core/scripted_streams.h"
 #include "tests/xml/bookmark_outline.h"
 #include "tests/xml/xml_test_support.h"
-#include "text/encoding_text_sink.h"
+#include "quorin/text/encoding_text_sink.h"
 
 namespace quorin {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "errors/message_codes.h"
+#include "quorin/errors/message_codes.h"
 #include "tests/xml/xml_test_support.h"
-#include "xml/xml_reader.h"
+#include "quorin/xml/xml_reader.h"
 
 namespace quorin {
 namespace {

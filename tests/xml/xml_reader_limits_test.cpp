@@ -2,7 +2,7 @@
 // name, 100,000 attributes in one tag, a document cut at every byte, and random bytes under every
 // decoder. The reader must finish (or raise one of its errors) without reading out of bounds and
 // without holding more memory as the input grows.
-#include "xml/xml_reader.h"
+#include "quorin/xml/xml_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/message_codes.h"
+#include "quorin/errors/message_codes.h"
 #include "tests/xml/xml_test_support.h"
 
 #if defined(__linux__)

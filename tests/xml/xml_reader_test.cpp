@@ -1,14 +1,14 @@
 // XmlReader: the tokens of every kind of markup and reference, piece splitting at the 4095-unit
 // buffer, the three content modes, UTF-16 detection and the encoding declaration, the scanning
 // steps that derived readers call, line counting, and every error with its text.
-#include "xml/xml_reader.h"
+#include "quorin/xml/xml_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "errors/message_codes.h"
+#include "quorin/errors/message_codes.h"
 #include "tests/xml/xml_test_support.h"
 
 namespace quorin {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/sync_error.h"
-#include "xml/xml_reader.h"
+#include "quorin/errors/sync_error.h"
+#include "quorin/xml/xml_reader.h"
 
 namespace quorin {
 namespace xmltest {
