@@ -98,6 +98,36 @@ bool matchLowerAscii(const char* text, const char* pattern, u32 n) {
     return true;
 }
 
+namespace {
+u8 asciiLower(u8 c) { return c >= 'A' && c <= 'Z' ? static_cast<u8>(c + ('a' - 'A')) : c; }
+}  // namespace
+
+bool matchWildcard(const char* pattern, u32 patternLength, const char* text, u32 textLength, bool ignoreCase) {
+    const u32 None = 0xFFFFFFFFu;
+    u32 p = 0, t = 0, starP = None, starT = 0;
+    while (t < textLength) {
+        if (p < patternLength && pattern[p] == '*') {
+            starP = p++;
+            starT = t;
+            continue;
+        }
+        u8 want = static_cast<u8>(p < patternLength ? pattern[p] : 0);
+        u8 have = static_cast<u8>(text[t]);
+        if (p < patternLength && (want == '?' || want == have ||
+                                  (ignoreCase && asciiLower(want) == asciiLower(have)))) {
+            ++p;
+            ++t;
+        } else if (starP != None) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < patternLength && pattern[p] == '*') ++p;
+    return p == patternLength;
+}
+
 i32 digitValue(char16_t unit) {
     if (unit >= u'0' && unit <= u'9') return unit - u'0';
     if (unit >= u'a' && unit <= u'f') return unit - u'a' + 10;

@@ -74,6 +74,11 @@ char16_t* assignWideN(char16_t* old, const char16_t* src, u32 length);
 // stop at a terminator: both must hold `n` readable bytes. n = 0 gives true.
 bool matchLowerAscii(const char* text, const char* pattern, u32 n);
 
+// Whether the `textLength` bytes of `text` match the shell pattern `pattern`: '*' any run (also
+// none), '?' one byte, every other byte itself; with `ignoreCase` ASCII letters match either case.
+// One back-track point, so no pattern takes more than pattern x text steps.
+bool matchWildcard(const char* pattern, u32 patternLength, const char* text, u32 textLength, bool ignoreCase);
+
 // '0'-'9' give 0-9, 'a'-'f' and 'A'-'F' give 10-15, space and tab give -1, every other unit -2
 // (the whole unit counts: U+0130 is no digit although its low byte is '0').
 i32 digitValue(char16_t unit);

@@ -1,6 +1,7 @@
 #include "quorin/proxy/proxy_bypass.h"
 
 #include "quorin/core/crt.h"
+#include "quorin/core/strings.h"
 
 namespace quorin {
 
@@ -109,7 +110,7 @@ bool matchInternetExplorer(const char* entry, u32 length, const BypassTarget& ta
         }
     }
     if (!portMatches(entry, &length, target.port)) return false;
-    return length > 0 && matchWildcard(entry, length, target.host, hostLength);
+    return length > 0 && matchWildcard(entry, length, target.host, hostLength, true);
 }
 
 bool matchFirefox(const char* entry, u32 length, const BypassTarget& target, u32 hostLength) {
@@ -176,28 +177,6 @@ bool parseIpv4(const char* text, u32 length, u32* address) {
     if (i != length) return false;
     *address = value;
     return true;
-}
-
-bool matchWildcard(const char* pattern, u32 patternLength, const char* text, u32 length) {
-    // Iterative glob with one back-track point: linear in practice, quadratic at worst, no recursion.
-    u32 p = 0, t = 0;
-    u32 starP = patternLength, starT = 0;
-    while (t < length) {
-        if (p < patternLength && (pattern[p] == '?' || lower(pattern[p]) == lower(text[t]))) {
-            ++p;
-            ++t;
-        } else if (p < patternLength && pattern[p] == '*') {
-            starP = p++;
-            starT = t;
-        } else if (starP < patternLength) {
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < patternLength && pattern[p] == '*') ++p;
-    return p == patternLength;
 }
 
 bool matchBypassList(const char* list, u32 length, BypassListStyle style, const BypassTarget& target,

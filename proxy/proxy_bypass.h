@@ -38,10 +38,6 @@ struct BypassTarget {
 bool matchBypassList(const char* list, u32 length, BypassListStyle style, const BypassTarget& target,
                      char* rule, u32 ruleSize);
 
-// Whether the `length` bytes of `text` match the shell pattern `pattern` ('*' any run, '?' one
-// byte), ASCII case ignored.
-bool matchWildcard(const char* pattern, u32 patternLength, const char* text, u32 length);
-
 // Parses the whole of the `length` bytes of `text` as a dotted IPv4 address (four decimal parts
 // of at most 255); the address as a number, most significant part first.
 bool parseIpv4(const char* text, u32 length, u32* address);

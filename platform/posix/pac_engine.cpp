@@ -2,6 +2,7 @@
 // execution time-out check, which calls quorin_pac_timed_out below).
 #include "quorin/platform/posix/pac_engine.h"
 
+#include "quorin/core/strings.h"
 #include "quorin/platform/posix/posix.h"
 
 #include <arpa/inet.h>
@@ -175,33 +176,13 @@ duk_ret_t myIpAddressFunction(duk_context* context) {
     return 1;
 }
 
-// A shell pattern: '*' any run, '?' one character, everything else itself (case counts). Linear
-// back-tracking over one star, so no pattern can take more than length x pattern steps.
-bool shellMatch(const char* pattern, size_t patternLength, const char* text, size_t length) {
-    size_t p = 0, t = 0, starP = patternLength, starT = 0;
-    while (t < length) {
-        if (p < patternLength && (pattern[p] == '?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-        } else if (p < patternLength && pattern[p] == '*') {
-            starP = p++;
-            starT = t;
-        } else if (starP < patternLength) {
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < patternLength && pattern[p] == '*') ++p;
-    return p == patternLength;
-}
-
 duk_ret_t shExpMatchFunction(duk_context* context) {
     duk_size_t textLength = 0, patternLength = 0;
     const char* text = duk_safe_to_lstring(context, 0, &textLength);
     const char* pattern = duk_safe_to_lstring(context, 1, &patternLength);
-    duk_push_boolean(context, shellMatch(pattern, patternLength, text, textLength));
+    // Case counts, as in the browsers' shExpMatch.
+    duk_push_boolean(context, matchWildcard(pattern, static_cast<u32>(patternLength), text,
+                                            static_cast<u32>(textLength), false));
     return 1;
 }
 

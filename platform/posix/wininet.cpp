@@ -33,6 +33,7 @@
 #include "quorin/platform/posix/wininet_provider.h"
 
 #include "quorin/platform/posix/system_proxy.h"
+#include "quorin/core/strings.h"
 
 namespace quorin {
 namespace posix {
@@ -412,29 +413,6 @@ BOOL fail(Object* object, DWORD error) {
 
 // ---- Proxy route ----------------------------------------------------------------------------------
 
-// Whether `host` matches one entry of a WinINet bypass list: '*' matches any run, "<local>" any
-// name without a dot; case does not count.
-bool matchesWildcard(const char* pattern, size_t patternLength, const char* text) {
-    size_t p = 0, t = 0, starP = SIZE_MAX, starT = 0;
-    size_t textLength = strlen(text);
-    while (t < textLength) {
-        if (p < patternLength && pattern[p] == '*') {
-            starP = p++;
-            starT = t;
-        } else if (p < patternLength && (pattern[p] == '?' || lower(pattern[p]) == lower(text[t]))) {
-            ++p;
-            ++t;
-        } else if (starP != SIZE_MAX) {
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < patternLength && pattern[p] == '*') ++p;
-    return p == patternLength;
-}
-
 bool isLoopbackName(const char* host) {
     return sameText(host, "localhost") || sameText(host, "loopback") || strcmp(host, "::1") == 0 ||
            strncmp(host, "127.", 4) == 0;
@@ -455,7 +433,7 @@ bool bypassesProxy(const char* list, const char* host) {
             loopback = false;
         } else if (length == 7 && sameText(start, "<local>", 7)) {
             if (!strchr(host, '.') && !strchr(host, ':')) matched = true;
-        } else if (matchesWildcard(start, length, host)) {
+        } else if (matchWildcard(start, static_cast<u32>(length), host, static_cast<u32>(strlen(host)), true)) {
             matched = true;
         }
     }

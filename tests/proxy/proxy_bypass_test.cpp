@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quorin/core/strings.h"
 #include "quorin/proxy/proxy_bypass.h"
 
 using namespace quorin;
@@ -98,9 +99,11 @@ TEST(BypassList, WildcardsStayLinearOnHostileText) {
     pattern += "b";
     std::string text(5000, 'a');
     EXPECT_FALSE(matchWildcard(pattern.data(), static_cast<u32>(pattern.size()), text.data(),
-                               static_cast<u32>(text.size())));
-    EXPECT_TRUE(matchWildcard("a*?c", 4, "abbbc", 5));
-    EXPECT_FALSE(matchWildcard("a*?c", 4, "ac", 2));
+                               static_cast<u32>(text.size()), true));
+    EXPECT_TRUE(matchWildcard("a*?c", 4, "abbbc", 5, true));
+    EXPECT_FALSE(matchWildcard("a*?c", 4, "ac", 2, true));
+    EXPECT_TRUE(matchWildcard("A*", 2, "a*b", 3, true));  // a star in the pattern is a star, a text's '*' a byte
+    EXPECT_FALSE(matchWildcard("A*", 2, "a*b", 3, false));
 }
 
 TEST(BypassList, Ipv4AddressesOnlyInTheirWholeDottedForm) {
