@@ -21,12 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/download_content.h"
 #include "quorin/http/connection_factory.h"
 #include "tests/http/nginx_fixture.cpp"  // the loopback peer's fixture
 #include "tests/http/nginx_fixture.h"
 
 namespace {
 
+using bench::peakMemory;
+using bench::resetPeakMemory;
+using bench::warmPageCache;
+using bench::writeContent;
 using quorin::fixtures::NginxServer;
 using quorin::fixtures::TemporaryDirectory;
 
@@ -39,36 +44,6 @@ struct Peer {
     std::unique_ptr<NginxServer> nginx;
     std::string problem;
 };
-
-// Reads the file once, so that the first timed download does not pay for filling the page cache.
-void warmPageCache(const std::string& path) {
-    int file = open(path.c_str(), O_RDONLY);
-    if (file < 0) return;
-    std::vector<char> buffer(1 << 20);
-    while (read(file, buffer.data(), buffer.size()) > 0) {
-    }
-    close(file);
-}
-
-// `size` bytes of a xorshift sequence, a 1 MiB block at a time.
-bool writeContent(const std::string& path, int64_t size) {
-    int file = open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (file < 0) return false;
-    std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    bool ok = true;
-    for (int64_t done = 0; ok && done < size; done += int64_t(block.size() * sizeof(uint64_t))) {
-        for (uint64_t& word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        size_t n = static_cast<size_t>(std::min<int64_t>(size - done, int64_t(block.size() * sizeof(uint64_t))));
-        ok = write(file, block.data(), n) == static_cast<ssize_t>(n);
-    }
-    return close(file) == 0 && ok;
-}
 
 Peer& peer() {
     static Peer* shared = [] {
@@ -87,20 +62,6 @@ Peer& peer() {
 
 std::string urlFor(int64_t size) {
     return "http://127.0.0.1:" + std::to_string(peer().nginx->port()) + "/" + std::to_string(size) + ".bin";
-}
-
-// Resets the kernel's record of the peak resident set (Linux 4.0 and later).
-void resetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-int64_t peakMemory() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    }
-    return 0;
 }
 
 bool ready(benchmark::State& state) {

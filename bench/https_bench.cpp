@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/download_content.h"
 #include "quorin/http/connection_factory.h"
 #include "tests/http/nginx_fixture.cpp"  // the loopback peer's fixture
 #include "tests/http/nginx_fixture.h"
@@ -28,6 +29,10 @@
 
 namespace {
 
+using bench::peakMemory;
+using bench::resetPeakMemory;
+using bench::warmPageCache;
+using bench::writeContent;
 using quorin::fixtures::NginxServer;
 using quorin::fixtures::TemporaryDirectory;
 using quorin::fixtures::TestAuthority;
@@ -43,38 +48,13 @@ struct Peers {
     std::string problem;
 };
 
-// 1 GiB of a xorshift sequence, then read once so that the page cache holds it.
-bool writeContent(const std::string& path, int64_t size) {
-    int file = open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (file < 0) return false;
-    std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    bool ok = true;
-    for (int64_t done = 0; ok && done < size; done += int64_t(block.size() * sizeof(uint64_t))) {
-        for (uint64_t& word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        ok = write(file, block.data(), block.size() * sizeof(uint64_t)) ==
-             static_cast<ssize_t>(block.size() * sizeof(uint64_t));
-    }
-    close(file);
-    std::vector<char> buffer(1 << 20);
-    file = open(path.c_str(), O_RDONLY);
-    while (file >= 0 && read(file, buffer.data(), buffer.size()) > 0) {
-    }
-    if (file >= 0) close(file);
-    return ok;
-}
-
 Peers& peers() {
     static Peers* shared = [] {
         Peers* made = new Peers;
         made->files.reset(new TemporaryDirectory("quorin-bench-tls"));
         std::string path = made->files->writeFile("1g.bin", "");
         if (!writeContent(path, OneGiB)) made->problem = "cannot write " + path;
+        warmPageCache(path);
         if (made->problem.empty()) made->authority = TestAuthority::make(&made->problem);
         if (made->authority) {
             setenv("QUORIN_CA_FILE", made->authority->caFile().c_str(), 1);
@@ -95,19 +75,6 @@ bool ready(benchmark::State& state) {
 
 std::string urlOf(const NginxServer& server, bool secure) {
     return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(server.port()) + "/1g.bin";
-}
-
-void resetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-int64_t peakMemory() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    }
-    return 0;
 }
 
 // One download through sendHttpRequest with `kind`; false when it was not whole.
