@@ -8,6 +8,7 @@
 #include "quorin/http/wininet_binding.h"
 #include "quorin/http/wininet_transport.h"
 #include "quorin/net/socks_connection.h"
+#include "quorin/proxy/netscape_profiles.h"
 #include "quorin/proxy/online_check.h"
 
 namespace quorin {
@@ -65,6 +66,12 @@ bool isHttps(const Url& url) {
     return url.block() && urlSchemeOf(url.block()->header) == SchemeHttps;
 }
 
+// The auto-configuration script of a Firefox profile (network.proxy.type 2), which WinINet runs
+// for this session in place of the system's settings; null for every other record.
+const char* sessionScriptOf(const ProxySetting& record) {
+    return record.kind == NetscapeAutoConfig && record.host && *record.host ? record.host : nullptr;
+}
+
 // The longest proxy host that a WinINet proxy list is built from.
 const u32 MaxProxyHostLength = 255;
 
@@ -76,7 +83,7 @@ HttpResponse* exchangeHttpsOverWinInet(const HttpRequest& request, const ProxySe
     WinInetRoute route = {INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr};
     char proxy[MaxProxyHostLength + 16];
     if (viaWinInet(record) || transport == ProxyWinInet) {
-        // the system's configuration
+        route.autoConfigUrl = sessionScriptOf(record);  // else the system's configuration
     } else if (transport == ProxyDirect) {
         route.accessType = INTERNET_OPEN_TYPE_DIRECT;
     } else if (transport == ProxyHttp || transport == ProxySocks) {
@@ -117,7 +124,8 @@ HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& re
     ProxyTransport transport = transportOf(record);
     if (viaWinInet(record) || transport == ProxyWinInet) {
         if (!winInetApi.available()) return nullptr;
-        return exchangeOverWinInet(request, body, length, listener);
+        WinInetRoute route = {INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, sessionScriptOf(record)};
+        return exchangeOverWinInet(request, body, length, listener, &route);
     }
     switch (transport) {
     case ProxyDirect:

@@ -20,7 +20,9 @@ namespace quorin {
 // https URL follows the record, and the socket transports refuse it (0xE1030006, nothing sent).
 // Otherwise only the low byte of record.kind counts:
 //   - ProxyViaWinInet set, or ProxyWinInet: the WinINet transport with the system's own proxy
-//     configuration (host and port of the record unused); null when WinINet is not available;
+//     configuration (host and port of the record unused); null when WinINet is not available.
+//     A Firefox auto-configuration record (0x0184) hands WinINet its script instead, for that
+//     session (http/wininet_transport.h), also for https;
 //   - ProxyDirect: a TCP connection to the URL's host and port;
 //   - ProxyHttp: a TCP connection to the record's host and port, the target in absolute form;
 //   - ProxySocks: a SOCKS 4 connection through the record's host and port;

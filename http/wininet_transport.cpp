@@ -50,6 +50,28 @@ struct ExchangeHandles {
     raiseInternetError(error, url);
 }
 
+// The session's own auto-configuration script (see WinInetRoute); a WinINet that does not take it
+// is an error rather than a quiet fall back on the system's settings, which the user did not choose.
+void handSessionScript(ExchangeHandles& handles, const char* scriptUrl) {
+    INTERNET_PER_CONN_OPTIONA options[2];
+    options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[0].Value.dwValue = PROXY_TYPE_AUTO_PROXY_URL | PROXY_TYPE_DIRECT;
+    options[1].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
+    options[1].Value.pszValue = const_cast<LPSTR>(scriptUrl);
+    INTERNET_PER_CONN_OPTION_LISTA list;
+    list.dwSize = sizeof list;
+    list.pszConnection = nullptr;
+    list.dwOptionCount = 2;
+    list.dwOptionError = 0;
+    list.pOptions = options;
+    if (!winInetApi.internetSetOptionA ||
+        !winInetApi.internetSetOptionA(handles.internet, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list)) {
+        DWORD error = winInetApi.internetSetOptionA ? GetLastError() : ERROR_PROC_NOT_FOUND;
+        handles.closeAll();
+        raiseError(MsgCannotCreateSocket, InsertSocketError, error);
+    }
+}
+
 void setOption(HINTERNET handle, DWORD option, u32 value) {
     DWORD data = value;
     winInetApi.internetSetOptionA(handle, option, &data, sizeof data);
@@ -204,6 +226,7 @@ WinInetHttpResponse* exchangeOverWinInet(const HttpRequest& request, ByteSource*
     handles.internet = api.internetOpenA(request.userAgent, accessType, viaProxy ? route->proxy : nullptr,
                                          viaProxy ? route->bypass : nullptr, 0);
     if (!handles.internet) raiseError(MsgCannotCreateSocket, InsertSocketError, GetLastError());
+    if (route && route->autoConfigUrl) handSessionScript(handles, route->autoConfigUrl);
 
     char text[WinInetHeaderTextSize];  // the host, then the header text, then the queried texts
     if (request.url.hostText(text, sizeof text) >= sizeof text) text[sizeof text - 1] = 0;

@@ -25,10 +25,15 @@ const u32 WinInetQueryBufferSize = 8192;
 // configuration, the default), INTERNET_OPEN_TYPE_DIRECT, or INTERNET_OPEN_TYPE_PROXY with `proxy`
 // in WinINet's proxy-list form ("host:port" for an HTTP proxy, "socks=host:port" for SOCKS) and
 // `bypass` as WinINet's bypass list (null: WinINet's default, which goes direct to loopback hosts).
+// `autoConfigUrl` (not null) hands the session an auto-configuration script of its own, in place
+// of the system's settings: InternetSetOptionA(INTERNET_OPTION_PER_CONNECTION_OPTION) on the
+// internet handle with PROXY_TYPE_AUTO_PROXY_URL | PROXY_TYPE_DIRECT and the URL, so that the
+// script decides each request's proxy and a script that fails means a direct connection.
 struct WinInetRoute {
     DWORD accessType;
     const char* proxy;   // only for INTERNET_OPEN_TYPE_PROXY
     const char* bypass;  // only for INTERNET_OPEN_TYPE_PROXY
+    const char* autoConfigUrl = nullptr;
 };
 
 // A response whose body WinINet frames and InternetReadFile delivers. Owns the three handles of its
@@ -68,7 +73,8 @@ public:
 // headers come from WinINet's status text and raw header lines, when it gives them. `listener`
 // (null: nullProgressListener) hears stages 0, 1 and 2.
 //
-// Raises 0xE1030004 "Cannot create network socket%n%1" when InternetOpenA fails; raiseInternetError
+// Raises 0xE1030004 "Cannot create network socket%n%1" when InternetOpenA fails or the session
+// does not take the route's auto-configuration script (WinINet's error); raiseInternetError
 // when connecting, opening, sending, ending the request or querying the status fails, and when
 // WinINet lacks HttpSendRequestExA, HttpEndRequestA or, for a body, InternetWriteFile
 // (ERROR_PROC_NOT_FOUND, before any handle is opened); 0xE1030002 "Error writing to network

@@ -635,6 +635,21 @@ const DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
 const DWORD INTERNET_OPTION_DATA_SEND_TIMEOUT = 7;
 const DWORD INTERNET_OPTION_DATA_RECEIVE_TIMEOUT = 8;
 const DWORD INTERNET_OPTION_PROXY = 38;
+const DWORD INTERNET_OPTION_PER_CONNECTION_OPTION = 75;
+const DWORD INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY = 4;
+
+// The settings of INTERNET_OPTION_PER_CONNECTION_OPTION: on a session handle they replace the
+// system's proxy configuration for that session alone.
+const DWORD INTERNET_PER_CONN_FLAGS = 1;
+const DWORD INTERNET_PER_CONN_PROXY_SERVER = 2;
+const DWORD INTERNET_PER_CONN_PROXY_BYPASS = 3;
+const DWORD INTERNET_PER_CONN_AUTOCONFIG_URL = 4;
+const DWORD INTERNET_PER_CONN_AUTODISCOVERY_FLAGS = 5;
+// Bits of INTERNET_PER_CONN_FLAGS.
+const DWORD PROXY_TYPE_DIRECT = 0x01;
+const DWORD PROXY_TYPE_PROXY = 0x02;
+const DWORD PROXY_TYPE_AUTO_PROXY_URL = 0x04;
+const DWORD PROXY_TYPE_AUTO_DETECT = 0x08;
 const DWORD HTTP_QUERY_STATUS_CODE = 19;
 const DWORD HTTP_QUERY_STATUS_TEXT = 20;
 const DWORD HTTP_QUERY_RAW_HEADERS = 21;
@@ -664,6 +679,31 @@ struct INTERNET_PROXY_INFO {
     LPCSTR lpszProxy;
     LPCSTR lpszProxyBypass;
 };
+
+// One setting of INTERNET_OPTION_PER_CONNECTION_OPTION; 12 bytes on 32-bit Windows.
+struct INTERNET_PER_CONN_OPTIONA {
+    DWORD dwOption;
+    union {
+        DWORD dwValue;
+        LPSTR pszValue;
+        FILETIME ftValue;
+    } Value;
+};
+static_assert(sizeof(void*) != 4 || sizeof(INTERNET_PER_CONN_OPTIONA) == 12,
+              "INTERNET_PER_CONN_OPTIONA has its 32-bit WinINet layout");
+
+// The list InternetSetOptionA takes for INTERNET_OPTION_PER_CONNECTION_OPTION (`dwSize` its own
+// size, `pszConnection` null for the LAN); `dwOptionError` names the setting that failed. 20 bytes
+// on 32-bit Windows.
+struct INTERNET_PER_CONN_OPTION_LISTA {
+    DWORD dwSize;
+    LPSTR pszConnection;
+    DWORD dwOptionCount;
+    DWORD dwOptionError;
+    INTERNET_PER_CONN_OPTIONA* pOptions;
+};
+static_assert(sizeof(void*) != 4 || sizeof(INTERNET_PER_CONN_OPTION_LISTA) == 20,
+              "INTERNET_PER_CONN_OPTION_LISTA has its 32-bit WinINet layout");
 
 // The entry points as GetProcAddress hands them out (stdcall on Windows).
 typedef HINTERNET(WINAPI* InternetOpenAProc)(LPCSTR agent, DWORD accessType, LPCSTR proxy,

@@ -12,6 +12,7 @@ const u16 IeNoProxy = 0x0201;
 const u16 IeHttpProxy = 0x0202;
 const u16 IeSocksProxy = 0x0203;
 const u16 IeAutoConfig = 0x0284;
+const u16 IeWinInet = 0x0204;
 
 const u16 DefaultHttpPort = 80;
 const u16 DefaultSocksPort = 1080;
@@ -38,6 +39,12 @@ u32 roomBefore(const char* cursor, const char* end) {
 // structure, so its length is never looked for beyond the buffer.
 void takeWinInetAnswer(const void* buffer, u32 size, ProxySetting* setting, char** cursor, char* end) {
     const INTERNET_PROXY_INFO* info = static_cast<const INTERNET_PROXY_INFO*>(buffer);
+    // WinINet's own route (the POSIX provider's answer for a proxy that needs credentials that a
+    // record cannot carry): the requests go through WinINet with the system's settings.
+    if (info->dwAccessType == INTERNET_OPEN_TYPE_PRECONFIG) {
+        setting->kind = IeWinInet;
+        return;
+    }
     const char* list = info->lpszProxy;
     const char* bufferStart = static_cast<const char*>(buffer);
     const char* bufferEnd = bufferStart + size;

@@ -23,6 +23,8 @@ const u32 IeWholeProxyTextLimit = 256;
 // Clears `setting`, then fills it from Internet Explorer's settings:
 //   0x0284, host the "AutoConfigURL" text: an auto-configuration script is set;
 //   0x0201, no host: WinINet answers and reports no proxy list (or an empty one);
+//   0x0204, no host: WinINet answers INTERNET_OPEN_TYPE_PRECONFIG (the POSIX provider, for a
+//   proxy whose credentials only it can send): WinINet with the system's settings;
 //   0x0203 / 0x0202: the proxy list from WinINet, or from the registry when "ProxyEnable" is
 //   nonzero and WinINet did not answer (see parseProxyList).
 // True when it filled the record; false, with the record cleared, when the settings give nothing.

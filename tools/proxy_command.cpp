@@ -28,7 +28,7 @@ std::string describe(const quorin::ProxySetting& record) {
     std::string text = transports[quorin::transportOf(record)];
     if (quorin::viaWinInet(record)) text += ", through WinINet";
     if (record.kind == 0x0284 || record.kind == quorin::NetscapeAutoConfig) text = "automatic configuration script";
-    if (record.kind == quorin::NetscapeSystemSettings) text = "WinINet, the system's settings";
+    if (record.kind == quorin::NetscapeSystemSettings || record.kind == 0x0204) text = "WinINet, the system's settings";
     if (record.host) text += std::string(" ") + record.host;
     if (quorin::transportOf(record) == quorin::ProxyHttp || quorin::transportOf(record) == quorin::ProxySocks) {
         text += (record.host ? ":" : " (no host):") + std::to_string(record.port);
@@ -124,22 +124,31 @@ std::vector<std::string> consultedSources() {
     return consulted;
 }
 
+// The route's first hop, then the ones WinINet goes on to when connecting to the one before fails.
 std::string describeSystemRoute(const quorin::posix::ProxyRoute& route) {
-    switch (route.kind) {
-    case quorin::posix::ProxyRouteKind::Direct: return "direct";
-    case quorin::posix::ProxyRouteKind::HttpProxy: return "HTTP proxy " + std::string(route.host) + ":" + std::to_string(route.port);
-    case quorin::posix::ProxyRouteKind::HttpsProxy: return "HTTPS proxy " + std::string(route.host) + ":" + std::to_string(route.port);
-    case quorin::posix::ProxyRouteKind::Socks4: return "SOCKS 4 proxy " + std::string(route.host) + ":" + std::to_string(route.port);
-    case quorin::posix::ProxyRouteKind::Socks5: return "SOCKS 5 proxy " + std::string(route.host) + ":" + std::to_string(route.port);
+    char hop[quorin::posix::ProxyRouteHostSize + 32];
+    quorin::posix::describeProxyHop(route.kind, route.host, route.port, hop, sizeof hop);
+    std::string text = hop;
+    for (unsigned i = 0; i < route.fallbackCount; ++i) {
+        const quorin::posix::ProxyHop& next = route.fallbacks[i];
+        quorin::posix::describeProxyHop(next.kind, next.host, next.port, hop, sizeof hop);
+        text += std::string(", then ") + hop;
     }
-    return "direct";
+    if (route.fallbackCount) text += " (each when connecting to the one before fails)";
+    return text;
 }
 
-std::string systemRouteLine(const std::string& url) {
-    std::string line = "WinINet, with the system's proxy settings";
+// WinINet's route for `url`: the system's settings, or the session's own script (`scriptUrl`).
+std::string systemRouteLine(const std::string& url, const char* scriptUrl) {
+    std::string line = scriptUrl ? std::string("WinINet, with the profile's auto-configuration script ") + scriptUrl
+                                 : "WinINet, with the system's proxy settings";
     if (url.empty()) return line;
     quorin::posix::ProxyRoute route;
-    quorin::posix::findSystemProxyRoute(url.c_str(), &route);
+    if (scriptUrl) {
+        quorin::posix::findScriptProxyRoute(scriptUrl, url.c_str(), &route);
+    } else {
+        quorin::posix::findSystemProxyRoute(url.c_str(), &route);
+    }
     return line + ": " + describeSystemRoute(route) + "\nwhy        " + route.reason;
 }
 
@@ -152,8 +161,10 @@ std::string routeLine(const quorin::ProxySetting& record, const std::string& url
     bool proxied = transport == quorin::ProxyHttp || transport == quorin::ProxySocks;
     const char* proxyName = transport == quorin::ProxyHttp ? "the HTTP proxy " : "the SOCKS 4 server ";
     const std::string failing = ", so a request fails";
+    // A Firefox profile's script is handed to WinINet for the session (as sendHttpRequest does).
+    const char* script = record.kind == quorin::NetscapeAutoConfig && record.host && *record.host ? record.host : nullptr;
     if (https && quorin::winInetApi.available()) {
-        if (systemWinInet || (!proxied && transport != quorin::ProxyDirect)) return systemRouteLine(url);
+        if (systemWinInet || (!proxied && transport != quorin::ProxyDirect)) return systemRouteLine(url, script);
         if (transport == quorin::ProxyDirect) return "WinINet, without a proxy (https)";
         if (!record.host) return std::string("none: ") + proxyName + "has no host" + failing;
         return std::string("WinINet, through ") + proxyName + record.host + ":" + std::to_string(record.port) +
@@ -163,7 +174,7 @@ std::string routeLine(const quorin::ProxySetting& record, const std::string& url
         if (!quorin::winInetApi.available()) {
             return "none: WinINet is not available" + failing + " (\"the connection setting names no usable transport\")";
         }
-        return systemRouteLine(url);
+        return systemRouteLine(url, script);
     }
     if (https && (transport == quorin::ProxyDirect || proxied)) {
         return "none: without WinINet nothing here speaks https" + failing;

@@ -2,7 +2,10 @@
 // variables, turned into the route of one URL (see system_proxy.h).
 #include "quorin/platform/posix/system_proxy.h"
 
+#include <curl/curl.h>
+
 #include "quorin/platform/posix/pac_engine.h"
+#include "quorin/platform/posix/wininet_provider.h"
 #include "quorin/platform/posix/posix.h"
 #include "quorin/proxy/proxy_bypass.h"
 
@@ -50,11 +53,27 @@ void say(ProxyRoute* route, const char* format, ...) {
     va_end(arguments);
 }
 
+void appendToReason(ProxyRoute* route, const char* text) {
+    size_t used = ::strlen(route->reason);
+    ::snprintf(route->reason + used, sizeof route->reason - used, "%s", text);
+}
+
 void setDirect(ProxyRoute* route) {
     route->kind = ProxyRouteKind::Direct;
     route->host[0] = 0;
     route->port = 0;
     route->proxyResolvesNames = false;
+}
+
+// Everything but the reason, as a route that nothing has decided yet.
+void clearRoute(ProxyRoute* route) {
+    setDirect(route);
+    route->source = ProxyRouteSource::Nothing;
+    route->fellBack = false;
+    route->fallbackCount = 0;
+    route->proxyUser[0] = 0;
+    route->proxyPassword[0] = 0;
+    route->reason[0] = 0;
 }
 
 const char* kindText(ProxyRouteKind kind) {
@@ -70,11 +89,7 @@ const char* kindText(ProxyRouteKind kind) {
 
 // "direct" or "HTTP proxy host:port", for the end of a reason.
 void describeRoute(const ProxyRoute& route, char* out, size_t size) {
-    if (route.kind == ProxyRouteKind::Direct) {
-        ::snprintf(out, size, "direct");
-    } else {
-        ::snprintf(out, size, "%s %s:%u", kindText(route.kind), route.host, route.port);
-    }
+    describeProxyHop(route.kind, route.host, route.port, out, size);
 }
 
 char lower(char c) {
@@ -503,8 +518,107 @@ bool fetchScriptOverHttp(const char* url, char** text, size_t* length, char* err
     return true;
 }
 
+// The body of an https download as it arrives, at most MaxProxyScriptSize bytes.
+struct ScriptBody {
+    char* data;
+    size_t length;
+    bool tooLarge;
+};
+
+size_t onScriptBytes(char* bytes, size_t size, size_t count, void* context) {
+    ScriptBody* body = static_cast<ScriptBody*>(context);
+    size_t total = size * count;
+    if (total > MaxProxyScriptSize - body->length) {
+        body->tooLarge = true;
+        return 0;  // stops the transfer
+    }
+    ::memcpy(body->data + body->length, bytes, total);
+    body->length += total;
+    return total;
+}
+
+// Sends a GET over TLS with libcurl on a direct connection, the server's certificate verified as
+// the WinINet provider verifies it (the system's CA store, plus $QUORIN_CA_FILE); keeps the body of
+// a 200 answer within the same limits as over http. The host name is resolved by the platform
+// layer (its hosts seam first) and handed to curl, which then resolves nothing itself.
+bool fetchScriptOverHttps(const char* url, char** text, size_t* length, char* error, size_t errorSize) {
+    Target target;
+    if (!readTarget(url, &target) || ::strpbrk(url, " \r\n\t")) {
+        ::snprintf(error, errorSize, "the URL cannot be read");
+        return false;
+    }
+    char address[ProxyRouteHostSize + 32] = "";
+    if (target.host[0] == '[') {
+        ::snprintf(error, errorSize, "an IPv6 address is not fetched from");
+        return false;
+    }
+    win32::DWORD numeric = win32::inet_addr(target.host);
+    if (numeric == static_cast<win32::DWORD>(0xFFFFFFFFu)) {
+        win32::WSADATA data;
+        bool winsock = win32::WSAStartup(0x0101, &data) == 0;
+        win32::hostent* entry = win32::gethostbyname(target.host);
+        if (entry && entry->h_addr_list && entry->h_addr_list[0]) ::memcpy(&numeric, entry->h_addr_list[0], 4);
+        else numeric = static_cast<win32::DWORD>(0xFFFFFFFFu);
+        if (winsock) win32::WSACleanup();
+        if (numeric == static_cast<win32::DWORD>(0xFFFFFFFFu)) {
+            ::snprintf(error, errorSize, "cannot find %.200s", target.host);
+            return false;
+        }
+    }
+    const unsigned char* part = reinterpret_cast<const unsigned char*>(&numeric);
+    ::snprintf(address, sizeof address, "%s:%u:%u.%u.%u.%u", target.host, target.port, part[0], part[1], part[2],
+               part[3]);
+    ScriptBody body = {static_cast<char*>(::malloc(MaxProxyScriptSize + 1)), 0, false};
+    CURL* easy = body.data ? curl_easy_init() : nullptr;
+    curl_slist* resolve = easy ? curl_slist_append(nullptr, address) : nullptr;
+    if (!resolve) {
+        ::snprintf(error, errorSize, "not enough memory");
+        if (easy) curl_easy_cleanup(easy);
+        ::free(body.data);
+        return false;
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, url);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // never the proxy variables: scripts come direct
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(ScriptFetchMilliseconds));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxProxyScriptSize));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onScriptBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    applyCertificateTrust(easy);
+    CURLcode result = curl_easy_perform(easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(resolve);
+    bool ok = false;
+    if (body.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        ::snprintf(error, errorSize, "the script is larger than %zu bytes", MaxProxyScriptSize);
+    } else if (result == CURLE_PEER_FAILED_VERIFICATION) {
+        ::snprintf(error, errorSize, "the server's certificate is not trusted: %s", curl_easy_strerror(result));
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {
+        ::snprintf(error, errorSize, "no complete answer within %d ms", ScriptFetchMilliseconds);
+    } else if (result != CURLE_OK) {
+        ::snprintf(error, errorSize, "%s", curl_easy_strerror(result));
+    } else if (status != 200) {
+        ::snprintf(error, errorSize, "the server answered %ld", status);
+    } else {
+        ok = true;
+    }
+    if (!ok) {
+        ::free(body.data);
+        return false;
+    }
+    *text = body.data;
+    *length = body.length;
+    return true;
+}
+
 bool fetchScript(const char* url, char** text, size_t* length, char* error, size_t errorSize) {
     if (::strncasecmp(url, "http://", 7) == 0) return fetchScriptOverHttp(url, text, length, error, errorSize);
+    if (::strncasecmp(url, "https://", 8) == 0) return fetchScriptOverHttps(url, text, length, error, errorSize);
     if (::strncasecmp(url, "file://", 7) == 0) {
         char path[4096];
         if (!filePathOf(url, path, sizeof path)) {
@@ -514,7 +628,7 @@ bool fetchScript(const char* url, char** text, size_t* length, char* error, size
         return readScriptFile(path, text, length, error, errorSize);
     }
     if (url[0] == '/') return readScriptFile(url, text, length, error, errorSize);
-    ::snprintf(error, errorSize, "only http:// and file:// scripts are fetched");
+    ::snprintf(error, errorSize, "only http://, https:// and file:// scripts are fetched");
     return false;
 }
 
@@ -581,7 +695,11 @@ void routeByScript(const char* scriptUrl, const char* url, const Target& target,
         }
         return;
     }
-    // The first entry that can be used; later ones are the script's fall-backs.
+    // Every entry that can be used, in the script's order: the first decides, the later ones are
+    // where a request goes when connecting to the one before fails.
+    bool any = false;
+    char described[400] = "";
+    size_t used = 0;
     const char* at = answer;
     while (*at) {
         while (*at == ';' || *at == ' ' || *at == '\t') ++at;
@@ -589,13 +707,31 @@ void routeByScript(const char* scriptUrl, const char* url, const Target& target,
         if (entryLength == 0) break;
         ProxyRoute candidate = *route;
         if (readAnswerEntry(at, entryLength, &candidate)) {
-            *route = candidate;
-            char described[ProxyRouteHostSize + 32];
-            describeRoute(*route, described, sizeof described);
-            say(route, "auto-configuration script %.300s answered \"%.200s\": %s", scriptUrl, answer, described);
-            return;
+            if (!any) {
+                *route = candidate;
+                any = true;
+            } else if (route->fallbackCount < MaxProxyFallbacks) {
+                ProxyHop& hop = route->fallbacks[route->fallbackCount++];
+                hop.kind = candidate.kind;
+                ::memcpy(hop.host, candidate.host, sizeof hop.host);
+                hop.port = candidate.port;
+                hop.proxyResolvesNames = candidate.proxyResolvesNames;
+            } else {
+                break;
+            }
+            char hop[ProxyRouteHostSize + 32];
+            describeRoute(candidate, hop, sizeof hop);
+            int written = ::snprintf(described + used, sizeof described - used, "%s%s", used ? ", then " : "", hop);
+            if (written > 0) used += static_cast<size_t>(written) < sizeof described - used ? static_cast<size_t>(written) : 0;
+            // A direct entry is always reachable: nothing after it is ever tried.
+            if (candidate.kind == ProxyRouteKind::Direct) break;
         }
         at += entryLength;
+    }
+    if (any) {
+        say(route, "auto-configuration script %.300s answered \"%.200s\": %s%s", scriptUrl, answer, described,
+            route->fallbackCount ? " (each when connecting to the one before fails)" : "");
+        return;
     }
     route->fellBack = true;
     say(route, "auto-configuration script %.300s answered \"%.200s\", which names no usable route: direct",
@@ -646,6 +782,23 @@ bool anyProxyVariable() {
     return false;
 }
 
+// `length` bytes of `text` with %XX decoded, zero-terminated in `out`; false when it does not fit
+// or decodes to a zero byte (which no user name or password can hold).
+bool percentDecode(const char* text, size_t length, char* out, size_t size) {
+    size_t used = 0;
+    for (size_t i = 0; i < length; ++i) {
+        char byte = text[i];
+        if (byte == '%' && i + 2 < length && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            byte = static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        }
+        if (byte == 0 || used + 1 >= size) return false;
+        out[used++] = byte;
+    }
+    out[used] = 0;
+    return true;
+}
+
 // "[scheme://][user[:password]@]host[:port][/]" as curl reads a proxy variable.
 bool setVariableProxy(const char* value, ProxyRoute* route, bool* hadCredentials) {
     struct {
@@ -684,7 +837,19 @@ bool setVariableProxy(const char* value, ProxyRoute* route, bool* hadCredentials
         if (rest[i] == '@') at = rest + i;
     }
     *hadCredentials = at != nullptr;
+    route->proxyUser[0] = 0;
+    route->proxyPassword[0] = 0;
     if (at) {
+        size_t userInfoLength = static_cast<size_t>(at - rest);
+        const char* colon = static_cast<const char*>(::memchr(rest, ':', userInfoLength));
+        size_t userLength = colon ? static_cast<size_t>(colon - rest) : userInfoLength;
+        if (!percentDecode(rest, userLength, route->proxyUser, sizeof route->proxyUser) ||
+            (colon && !percentDecode(colon + 1, userInfoLength - userLength - 1, route->proxyPassword,
+                                     sizeof route->proxyPassword))) {
+            route->proxyUser[0] = 0;
+            route->proxyPassword[0] = 0;
+            return false;
+        }
         length -= static_cast<size_t>(at + 1 - rest);
         rest = at + 1;
     }
@@ -718,7 +883,7 @@ void routeByVariables(const Target& target, ProxyRoute* route) {
     char described[ProxyRouteHostSize + 32];
     describeRoute(*route, described, sizeof described);
     // The value itself may hold a password: only its host and port are shown.
-    say(route, "%s: %s%s", name, described, credentials ? " (the credentials in it are not used)" : "");
+    say(route, "%s: %s%s", name, described, credentials ? " (with the user name and password it holds)" : "");
 }
 
 // Appends "text" to `out` with ';' between entries; false when it does not fit (nothing added).
@@ -771,10 +936,12 @@ void convertCurlBypass(const char* list, char* out, size_t size) {
 }
 
 // A proxy variable as a WinINet list entry ("h:p" after `prefix`); false when it has no such form.
-bool variableEntry(const char* value, const char* prefix, bool allowSocks, char* out, size_t size) {
+bool variableEntry(const char* value, const char* prefix, bool allowSocks, char* out, size_t size,
+                   bool* withCredentials) {
     ProxyRoute route;
     bool credentials = false;
     if (!value || !setVariableProxy(value, &route, &credentials)) return false;
+    if (credentials) *withCredentials = true;
     if (route.kind == ProxyRouteKind::Socks4 && allowSocks) {
         ::snprintf(out, size, "socks=%s:%u", route.host, route.port);
         return true;
@@ -788,6 +955,7 @@ bool variableEntry(const char* value, const char* prefix, bool allowSocks, char*
 
 void querySystemProxyInfo(SystemProxyInfo* info) {
     info->useProxy = false;
+    info->credentials = false;
     info->proxyList[0] = 0;
     info->bypassList[0] = 0;
     win32::HKEY key = nullptr;
@@ -820,11 +988,11 @@ void querySystemProxyInfo(SystemProxyInfo* info) {
     char entry[ProxyRouteHostSize + 32];
     if (!schemes[0].value && !schemes[1].value && !schemes[2].value) {
         // all_proxy alone: one proxy for every scheme, or a SOCKS 4 server.
-        if (variableEntry(all, "", true, entry, sizeof entry)) appendEntry(info->proxyList, sizeof info->proxyList, entry);
+        if (variableEntry(all, "", true, entry, sizeof entry, &info->credentials)) appendEntry(info->proxyList, sizeof info->proxyList, entry);
     } else {
         for (const auto& scheme : schemes) {
             const char* value = scheme.value ? scheme.value : all;
-            if (variableEntry(value, scheme.prefix, false, entry, sizeof entry)) {
+            if (variableEntry(value, scheme.prefix, false, entry, sizeof entry, &info->credentials)) {
                 appendEntry(info->proxyList, sizeof info->proxyList, entry);
             }
         }
@@ -868,7 +1036,9 @@ BOOL WINAPI internetQueryProxyOption(HINTERNET handle, DWORD option, LPVOID buff
     ::memcpy(texts, info->proxyList, listSize);
     if (bypassSize) ::memcpy(texts + listSize, info->bypassList, bypassSize);
     win32::INTERNET_PROXY_INFO answer;
-    answer.dwAccessType = win32::INTERNET_OPEN_TYPE_PROXY;
+    // A proxy that needs the credentials of its variable is one that only this provider can
+    // reach: the caller is told to leave the route to WinINet rather than handed a bare list.
+    answer.dwAccessType = info->credentials ? win32::INTERNET_OPEN_TYPE_PRECONFIG : win32::INTERNET_OPEN_TYPE_PROXY;
     answer.lpszProxy = texts;
     answer.lpszProxyBypass = bypassSize ? texts + listSize : nullptr;
     ::memcpy(buffer, &answer, sizeof answer);
@@ -877,11 +1047,32 @@ BOOL WINAPI internetQueryProxyOption(HINTERNET handle, DWORD option, LPVOID buff
     return TRUE;
 }
 
-void findSystemProxyRoute(const char* url, ProxyRoute* route) {
-    setDirect(route);
-    route->source = ProxyRouteSource::Nothing;
-    route->fellBack = false;
-    route->reason[0] = 0;
+void describeProxyHop(ProxyRouteKind kind, const char* host, unsigned short port, char* out, size_t size) {
+    if (kind == ProxyRouteKind::Direct) {
+        ::snprintf(out, size, "direct");
+    } else {
+        ::snprintf(out, size, "%s %s:%u", kindText(kind), host, port);
+    }
+}
+
+void findScriptProxyRoute(const char* scriptUrl, const char* url, ProxyRoute* route) {
+    clearRoute(route);
+    Target target;
+    if (!readTarget(url, &target)) {
+        say(route, "the URL cannot be read: direct");
+        return;
+    }
+    if (!scriptUrl || !*scriptUrl || ::strlen(scriptUrl) >= 2048) {
+        route->source = ProxyRouteSource::Script;
+        route->fellBack = true;
+        say(route, "the auto-configuration script's URL is empty or too long: direct");
+        return;
+    }
+    routeByScript(scriptUrl, url, target, route);
+}
+
+void findSystemProxyRoute(const char* url, ProxyRoute* route, bool useAutoConfig) {
+    clearRoute(route);
     Target target;
     if (!readTarget(url, &target)) {
         say(route, "the URL cannot be read: direct");
@@ -893,7 +1084,8 @@ void findSystemProxyRoute(const char* url, ProxyRoute* route) {
         char scriptUrl[2048];
         unsigned long enabled = 0;
         char list[SettingTextSize];
-        if (readText(key, "AutoConfigURL", scriptUrl, sizeof scriptUrl)) {
+        bool script = readText(key, "AutoConfigURL", scriptUrl, sizeof scriptUrl);
+        if (script && useAutoConfig) {
             win32::RegCloseKey(key);
             routeByScript(scriptUrl, url, target, route);
             return;
@@ -902,9 +1094,20 @@ void findSystemProxyRoute(const char* url, ProxyRoute* route) {
         if (anySetting) {
             routeByProxyServer(key, target, route);
             win32::RegCloseKey(key);
+            if (script) appendToReason(route, " (AutoConfigURL not used: manual settings only)");
             return;
         }
         win32::RegCloseKey(key);
+        if (script) {
+            // Only the script was set: the manual settings that are left are the variables.
+            if (anyProxyVariable()) {
+                routeByVariables(target, route);
+                appendToReason(route, " (AutoConfigURL not used: manual settings only)");
+            } else {
+                say(route, "AutoConfigURL is not used (manual settings only) and there is no manual proxy: direct");
+            }
+            return;
+        }
     }
     if (anyProxyVariable()) {
         routeByVariables(target, route);
@@ -914,6 +1117,15 @@ void findSystemProxyRoute(const char* url, ProxyRoute* route) {
 }
 
 bool proxyUrlOf(const ProxyRoute& route, char* buffer, size_t size) {
+    ProxyHop hop;
+    hop.kind = route.kind;
+    ::memcpy(hop.host, route.host, sizeof hop.host);
+    hop.port = route.port;
+    hop.proxyResolvesNames = route.proxyResolvesNames;
+    return proxyUrlOf(hop, buffer, size);
+}
+
+bool proxyUrlOf(const ProxyHop& route, char* buffer, size_t size) {
     const char* scheme = nullptr;
     switch (route.kind) {
     case ProxyRouteKind::Direct: break;

@@ -4,8 +4,10 @@
 // The settings are read on every call, in this order:
 //   1. HKEY_CURRENT_USER "Software\Microsoft\Windows\CurrentVersion\Internet Settings" of the .reg
 //      registry (platform/posix/registry.cpp):
-//      - "AutoConfigURL" (REG_SZ): a proxy auto-configuration script (http:// or file:// URL, or a
-//        plain path), evaluated for the URL; its answer decides. A script that cannot be fetched,
+//      - "AutoConfigURL" (REG_SZ): a proxy auto-configuration script (http://, https:// or file://
+//        URL, or a plain path), evaluated for the URL; its answer decides, its first usable entry
+//        first and the later ones as fall-backs. An https:// script is fetched with the server's
+//        certificate verified (the system's CA store plus $QUORIN_CA_FILE), never without. A script that cannot be fetched,
 //        does not compile, throws, answers nothing usable, or runs past its time or memory budget
 //        gives a direct connection, and the reason says why;
 //      - "ProxyEnable" (REG_DWORD or a number as text) nonzero with "ProxyServer" (REG_SZ): one
@@ -61,6 +63,19 @@ enum class ProxyRouteSource {
 const size_t ProxyRouteHostSize = 256;
 const size_t ProxyRouteReasonSize = 640;
 
+// One place a request can go: a proxy, or a direct connection (kind Direct, empty host, port 0).
+struct ProxyHop {
+    ProxyRouteKind kind;
+    char host[ProxyRouteHostSize];
+    unsigned short port;
+    bool proxyResolvesNames;
+};
+
+// A script may answer several entries ("PROXY a:1; PROXY b:2; DIRECT"); at most this many after
+// the first are kept.
+const unsigned MaxProxyFallbacks = 7;
+const size_t ProxyCredentialSize = 128;
+
 struct ProxyRoute {
     ProxyRouteKind kind;
     ProxyRouteSource source;
@@ -72,6 +87,15 @@ struct ProxyRoute {
     bool proxyResolvesNames;
     // True when a script failed (or gave nothing usable) and the route fell back to direct.
     bool fellBack;
+    // The script's later entries, in its order: where a request goes when connecting to the one
+    // before fails (as browsers and WinINet do). None for the other settings.
+    ProxyHop fallbacks[MaxProxyFallbacks];
+    unsigned fallbackCount;
+    // The user name and password of a proxy variable ("http://user:pw@host:port", percent-decoded
+    // as curl decodes them), for the proxy's Basic authentication; empty without them. They are
+    // never part of `reason` nor of proxyUrlOf's text.
+    char proxyUser[ProxyCredentialSize];
+    char proxyPassword[ProxyCredentialSize];
     // Zero-terminated, for people: the setting, the script's answer or the bypass rule that
     // decided, e.g. "ProxyOverride entry \"127.0.0.1\" matches 127.0.0.1: direct".
     char reason[ProxyRouteReasonSize];
@@ -79,13 +103,25 @@ struct ProxyRoute {
 
 // Fills `route` for `url`, an absolute URL ("http://host[:port]/path", also https and ftp). Never
 // fails: a URL that cannot be read, a missing or damaged setting and a failing script all give a
-// route (direct, with the reason).
-void findSystemProxyRoute(const char* url, ProxyRoute* route);
+// route (direct, with the reason). Without `useAutoConfig` (WinINet's
+// INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY) "AutoConfigURL" is passed over as if it were not
+// there: only the manual settings count (ProxyEnable/ProxyServer, else the proxy variables).
+void findSystemProxyRoute(const char* url, ProxyRoute* route, bool useAutoConfig = true);
+
+// Fills `route` for `url` from the auto-configuration script at `scriptUrl` (http://, https://,
+// file:// or a plain path), whatever the system's settings say: the script a session was handed
+// (INTERNET_PER_CONN_AUTOCONFIG_URL), such as a Firefox profile's network.proxy.autoconfig_url.
+// Fails as findSystemProxyRoute does: to a direct route with the reason.
+void findScriptProxyRoute(const char* scriptUrl, const char* url, ProxyRoute* route);
+
+// "HTTP proxy 127.0.0.1:3128", "direct": one hop for people (never with credentials).
+void describeProxyHop(ProxyRouteKind kind, const char* host, unsigned short port, char* out, size_t size);
 
 // Writes the proxy of `route` as libcurl's CURLOPT_PROXY names it ("http://host:port",
 // "https://...", "socks4://", "socks4a://", "socks5://", "socks5h://") into `buffer` (`size`
 // bytes, zero-terminated). False, with an empty text, for a direct route or when it does not fit.
 bool proxyUrlOf(const ProxyRoute& route, char* buffer, size_t size);
+bool proxyUrlOf(const ProxyHop& hop, char* buffer, size_t size);
 
 // The system's settings as one answer for every URL, in WinINet's own forms: what
 // InternetQueryOptionA(NULL, INTERNET_OPTION_PROXY) reports under INTERNET_OPEN_TYPE_PRECONFIG.
@@ -100,15 +136,21 @@ bool proxyUrlOf(const ProxyRoute& route, char* buffer, size_t size);
 //     dialect: "name" becomes "name;*.name", "*" stays, an IPv4 address stays, CIDR ranges of
 //     /8, /16, /24 and /32 become "a.*", "a.b.*", "a.b.c.*" and the address; other ranges are
 //     left out.
+//   - A proxy variable that holds a user name and password sets `credentials`: the list names its
+//     proxy without them, and InternetQueryOptionA answers INTERNET_OPEN_TYPE_PRECONFIG instead of
+//     INTERNET_OPEN_TYPE_PROXY, which tells the library to send through WinINet (this provider,
+//     which authenticates to the proxy) instead of a socket transport that would go without.
 struct SystemProxyInfo {
     bool useProxy;
+    bool credentials;
     char proxyList[1024];   // empty without a proxy
     char bypassList[2048];  // empty when none
 };
 void querySystemProxyInfo(SystemProxyInfo* info);
 
 // InternetQueryOptionA of the WinINet provider for INTERNET_OPTION_PROXY without a handle: an
-// INTERNET_PROXY_INFO (INTERNET_OPEN_TYPE_PROXY, the proxy list, the bypass list or null) with its
+// INTERNET_PROXY_INFO (INTERNET_OPEN_TYPE_PROXY, or INTERNET_OPEN_TYPE_PRECONFIG for a proxy with
+// credentials, the proxy list, the bypass list or null) with its
 // texts after it in `buffer`, *bufferLength set to the bytes written; ERROR_INSUFFICIENT_BUFFER
 // with the size needed when the buffer is short. It answers only while the system's settings name
 // a manual proxy (querySystemProxyInfo's useProxy): otherwise FALSE with

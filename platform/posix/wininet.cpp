@@ -89,6 +89,16 @@ const DWORD OptionSendTimeout = 5;
 const DWORD OptionReceiveTimeout = 6;
 const DWORD OptionDataSendTimeout = 7;
 const DWORD OptionDataReceiveTimeout = 8;
+const DWORD OptionPerConnection = 75;
+
+const DWORD PerConnFlags = 1;
+const DWORD PerConnProxyServer = 2;
+const DWORD PerConnProxyBypass = 3;
+const DWORD PerConnAutoConfigUrl = 4;
+const DWORD PerConnAutoDiscoveryFlags = 5;
+const DWORD ProxyTypeProxy = 0x02;
+const DWORD ProxyTypeAutoProxyUrl = 0x04;
+const DWORD MaxPerConnOptions = 16;
 
 const DWORD QueryVersion = 18;
 const DWORD QueryStatusCode = 19;
@@ -213,6 +223,24 @@ struct Text {
 
 // ---- Handles --------------------------------------------------------------------------------------
 
+// The proxies one URL's request may go through, in order (an empty text for a direct
+// connection): the next is tried when connecting to the one before fails.
+struct ProxyPlan {
+    char* forUrl;
+    char urls[1 + MaxProxyFallbacks][ProxyRouteHostSize + 32];
+    unsigned count;
+    unsigned current;
+    char user[ProxyCredentialSize];
+    char password[ProxyCredentialSize];
+};
+
+void freePlan(ProxyPlan* plan) {
+    if (!plan) return;
+    free(plan->forUrl);
+    memset(plan, 0, sizeof *plan);  // the password goes with it
+    free(plan);
+}
+
 enum class Kind { Internet, Connection, Request };
 
 struct Object {
@@ -230,6 +258,13 @@ struct Object {
     DWORD accessType;
     char* proxyList;
     char* bypassList;
+    // INTERNET_OPTION_PER_CONNECTION_OPTION on this session: once its flags are given they replace
+    // the access type's configuration (read and written under handleLock).
+    bool perConnection;
+    DWORD perConnFlags;
+    char* perConnProxy;
+    char* perConnBypass;
+    char* perConnScript;
 
     // Connection
     char* host;
@@ -261,6 +296,7 @@ struct Object {
     bool finished;
     bool redirectPending;
     CURLcode result;
+    ProxyPlan* proxyPlan;   // where this URL's request goes, in the order to try; null before the first
     DWORD failure;          // set by a callback that stopped the transfer, with the error to report
     uint64_t activity;      // counts callbacks that moved data
 
@@ -307,6 +343,9 @@ void destroyObject(Object* object) {
     free(object->agent);
     free(object->proxyList);
     free(object->bypassList);
+    free(object->perConnProxy);
+    free(object->perConnBypass);
+    free(object->perConnScript);
     free(object->host);
     free(object->userName);
     free(object->password);
@@ -488,20 +527,89 @@ bool proxyFromList(const char* list, const char* scheme, char* out, size_t size)
     return false;
 }
 
-// The curl proxy for this request's URL, or "" for a direct connection.
-void chooseProxy(const Object* r, const Object* internet, const char* host, char* out, size_t size) {
-    out[0] = 0;
+// A route of the system's settings or of a script into the plan.
+void planRoute(const ProxyRoute& route, ProxyPlan* plan) {
+    plan->count = 1;
+    plan->urls[0][0] = 0;
+    if (route.kind != ProxyRouteKind::Direct && !proxyUrlOf(route, plan->urls[0], sizeof plan->urls[0])) {
+        plan->urls[0][0] = 0;
+    }
+    for (unsigned i = 0; i < route.fallbackCount && plan->count < 1 + MaxProxyFallbacks; ++i) {
+        char* url = plan->urls[plan->count++];
+        url[0] = 0;
+        if (route.fallbacks[i].kind != ProxyRouteKind::Direct && !proxyUrlOf(route.fallbacks[i], url, sizeof plan->urls[0])) {
+            --plan->count;  // a hop without a URL form is left out
+        }
+    }
+    snprintf(plan->user, sizeof plan->user, "%s", route.proxyUser);
+    snprintf(plan->password, sizeof plan->password, "%s", route.proxyPassword);
+}
+
+// A list and bypass list in WinINet's form (INTERNET_OPEN_TYPE_PROXY or the session's
+// INTERNET_PER_CONN_PROXY_SERVER) into the plan.
+void planList(const char* list, const char* bypass, const char* scheme, const char* host, ProxyPlan* plan) {
+    plan->count = 1;
+    plan->urls[0][0] = 0;
+    if (!list || bypassesProxy(bypass, host)) return;
+    if (!proxyFromList(list, scheme, plan->urls[0], sizeof plan->urls[0])) plan->urls[0][0] = 0;
+}
+
+// Where this request's URL goes: the session's own settings when it was given them, else its
+// access type's. Null when memory is short.
+ProxyPlan* planProxies(const Object* r, const Object* internet, const char* host) {
+    ProxyPlan* plan = static_cast<ProxyPlan*>(calloc(1, sizeof(ProxyPlan)));
+    if (!plan) return nullptr;
+    plan->forUrl = copyText(r->url);
+    if (!plan->forUrl) {
+        freePlan(plan);
+        return nullptr;
+    }
+    plan->count = 1;
     const char* scheme = strncmp(r->url, "https:", 6) == 0 ? "https" : "http";
-    if (internet->accessType == OpenTypeProxy) {
-        if (!internet->proxyList || bypassesProxy(internet->bypassList, host)) return;
-        if (!proxyFromList(internet->proxyList, scheme, out, size)) out[0] = 0;
-        return;
+    pthread_mutex_lock(&handleLock);
+    bool perConnection = internet->perConnection;
+    DWORD flags = internet->perConnFlags;
+    char* script = perConnection ? copyText(internet->perConnScript ? internet->perConnScript : "") : nullptr;
+    char* list = perConnection && internet->perConnProxy ? copyText(internet->perConnProxy) : nullptr;
+    char* bypass = perConnection && internet->perConnBypass ? copyText(internet->perConnBypass) : nullptr;
+    pthread_mutex_unlock(&handleLock);
+    ProxyRoute* route = static_cast<ProxyRoute*>(malloc(sizeof(ProxyRoute)));
+    if (!route || (perConnection && !script)) {
+        free(route);
+        free(script);
+        free(list);
+        free(bypass);
+        freePlan(plan);
+        return nullptr;
     }
-    if (internet->accessType == OpenTypePreconfig || internet->accessType == OpenTypePreconfigNoAutoproxy) {
-        ProxyRoute route;
-        findSystemProxyRoute(r->url, &route);
-        if (route.kind != ProxyRouteKind::Direct && !proxyUrlOf(route, out, size)) out[0] = 0;
+    if (perConnection) {
+        if ((flags & ProxyTypeAutoProxyUrl) && *script) {
+            findScriptProxyRoute(script, r->url, route);
+            planRoute(*route, plan);
+        } else if ((flags & ProxyTypeProxy) && list) {
+            planList(list, bypass, scheme, host, plan);
+        }
+    } else if (internet->accessType == OpenTypeProxy) {
+        planList(internet->proxyList, internet->bypassList, scheme, host, plan);
+    } else if (internet->accessType == OpenTypePreconfig || internet->accessType == OpenTypePreconfigNoAutoproxy) {
+        findSystemProxyRoute(r->url, route, internet->accessType == OpenTypePreconfig);
+        planRoute(*route, plan);
     }
+    memset(route, 0, sizeof *route);  // it may hold a proxy's password
+    free(route);
+    free(script);
+    free(list);
+    free(bypass);
+    return plan;
+}
+
+// Whether a transfer that ended as it did may go on through the plan's next proxy: connecting
+// failed, and nothing of the request has left (so nothing is sent twice).
+bool canTryNextProxy(const Object* r) {
+    const ProxyPlan* plan = r->proxyPlan;
+    if (!plan || plan->current + 1 >= plan->count || r->headComplete || r->uploadAsked || r->failure) return false;
+    return r->result == CURLE_COULDNT_CONNECT || r->result == CURLE_COULDNT_RESOLVE_PROXY ||
+           r->result == CURLE_PROXY;
 }
 
 // ---- The transfer ---------------------------------------------------------------------------------
@@ -534,6 +642,8 @@ void freeTransfer(Object* r) {
     r->currentMethod = nullptr;
     r->sendHeaders.release();
     r->head.release();
+    freePlan(r->proxyPlan);
+    r->proxyPlan = nullptr;
     r->started = r->streaming = r->headComplete = r->finished = r->redirectPending = false;
 }
 
@@ -836,10 +946,20 @@ DWORD setupTransfer(Object* r) {
     }
     setTrust(easy);
 
-    char proxy[600];
-    chooseProxy(r, internet, bareHost, proxy, sizeof proxy);
+    if (!r->proxyPlan || strcmp(r->proxyPlan->forUrl, r->url) != 0) {
+        freePlan(r->proxyPlan);
+        r->proxyPlan = planProxies(r, internet, bareHost);
+        if (!r->proxyPlan) return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    const ProxyPlan& plan = *r->proxyPlan;
+    const char* proxy = plan.urls[plan.current];
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy);  // "" also keeps curl from the proxy variables
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    if (*proxy && plan.user[0]) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, plan.user);
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, plan.password);
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+    }
 
     const char* method = r->currentMethod;
     if (sameText(method, "HEAD")) {
@@ -948,6 +1068,14 @@ DWORD pump(Object* r, bool (*done)(const Object*), DWORD idleLimit) {
         int running = 0;
         if (curl_multi_perform(r->multi, &running) != CURLM_OK) return ErrorInternal;
         collectFinished(r);
+        if (r->finished && canTryNextProxy(r)) {
+            ++r->proxyPlan->current;
+            DWORD error = setupTransfer(r);
+            if (error) return error;
+            seen = r->activity;
+            since = nowMs();
+            continue;
+        }
         if (done(r) || r->finished) return 0;
         uint64_t now = nowMs();
         if (r->activity != seen || !connected(r)) {
@@ -1612,7 +1740,71 @@ BOOL WINAPI internetCloseHandle(HINTERNET handle) {
     return TRUE;
 }
 
+// INTERNET_OPTION_PER_CONNECTION_OPTION on a session handle: its proxy configuration from now on.
+// All settings are taken or none; a setting that cannot be taken is named in dwOptionError.
+BOOL setPerConnectionOptions(HINTERNET handle, LPVOID buffer, DWORD bufferLength) {
+    Object* internet = handle ? acquire(handle, Kind::Internet) : nullptr;
+    if (!internet) return handle ? FALSE : refuse(ErrorInvalidOption);  // the system's settings stay as they are
+    INTERNET_PER_CONN_OPTION_LISTA list;
+    if (!buffer || bufferLength != sizeof list) return fail(internet, !buffer ? ERROR_INVALID_PARAMETER : ErrorBadOptionLength);
+    memcpy(&list, buffer, sizeof list);
+    if (list.dwSize != sizeof list || !list.pOptions || list.dwOptionCount == 0 ||
+        list.dwOptionCount > MaxPerConnOptions) {
+        return fail(internet, ERROR_INVALID_PARAMETER);
+    }
+    bool haveFlags = false;
+    DWORD flags = 0;
+    char* texts[3] = {nullptr, nullptr, nullptr};  // proxy list, bypass list, script URL
+    bool given[3] = {false, false, false};
+    DWORD error = 0;
+    for (DWORD i = 0; i < list.dwOptionCount && !error; ++i) {
+        const INTERNET_PER_CONN_OPTIONA& entry = list.pOptions[i];
+        int text = -1;
+        switch (entry.dwOption) {
+        case PerConnFlags:
+            haveFlags = true;
+            flags = entry.Value.dwValue;
+            break;
+        case PerConnProxyServer: text = 0; break;
+        case PerConnProxyBypass: text = 1; break;
+        case PerConnAutoConfigUrl: text = 2; break;
+        case PerConnAutoDiscoveryFlags: break;  // no automatic discovery here
+        default: error = ERROR_INVALID_PARAMETER; break;
+        }
+        if (text >= 0) {
+            free(texts[text]);
+            texts[text] = entry.Value.pszValue ? copyText(entry.Value.pszValue) : nullptr;
+            given[text] = true;
+            if (entry.Value.pszValue && !texts[text]) error = ERROR_NOT_ENOUGH_MEMORY;
+        }
+        if (error) {
+            list.dwOptionError = i;
+            memcpy(buffer, &list, sizeof list);
+        }
+    }
+    if (!error) {
+        pthread_mutex_lock(&handleLock);
+        char** fields[3] = {&internet->perConnProxy, &internet->perConnBypass, &internet->perConnScript};
+        for (int i = 0; i < 3; ++i) {
+            if (!given[i]) continue;
+            char* old = *fields[i];
+            *fields[i] = texts[i];
+            texts[i] = old;  // freed below
+        }
+        if (haveFlags) {
+            internet->perConnection = true;
+            internet->perConnFlags = flags;
+        }
+        pthread_mutex_unlock(&handleLock);
+    }
+    for (char* text : texts) free(text);
+    if (error) return fail(internet, error);
+    release(internet);
+    return TRUE;
+}
+
 BOOL WINAPI internetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD bufferLength) {
+    if (option == OptionPerConnection) return setPerConnectionOptions(handle, buffer, bufferLength);
     DWORD* target = nullptr;
     Object* object = nullptr;
     if (handle) {
@@ -1664,6 +1856,10 @@ FARPROC procOf(Function* function) {
 }
 
 }  // namespace
+
+void applyCertificateTrust(void* easy) {
+    setTrust(static_cast<CURL*>(easy));
+}
 
 FARPROC winInetEntryPoint(const char* name) {
     struct Entry {

@@ -21,5 +21,10 @@ FARPROC winInetEntryPoint(const char* name);
 // (*blob, the caller frees it). False when memory is short.
 bool buildWinInetMessageTable(MessageTableBlob* blob);
 
+// Sets the certificate checks of every transfer of the provider on a curl easy handle (`easy`, a
+// CURL*): the peer and its name always verified, against the system's CA store plus the bundle
+// $QUORIN_CA_FILE names. Also used for the proxy scripts fetched over https.
+void applyCertificateTrust(void* easy);
+
 }  // namespace posix
 }  // namespace quorin

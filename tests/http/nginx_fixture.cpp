@@ -255,7 +255,7 @@ std::unique_ptr<NginxServer> NginxServer::start(const std::string& root, std::st
     return nullptr;
 }
 
-std::unique_ptr<TinyProxy> TinyProxy::start(std::string* problem) {
+std::unique_ptr<TinyProxy> TinyProxy::start(std::string* problem, const std::string& basicAuth) {
     std::string tinyproxy = findProgram("tinyproxy");
     if (tinyproxy.empty()) {
         *problem = "not installed: tinyproxy (Debian package tinyproxy)";
@@ -266,7 +266,8 @@ std::unique_ptr<TinyProxy> TinyProxy::start(std::string* problem) {
         proxy->directory_.reset(new TemporaryDirectory("quorin-tinyproxy"));
         const std::string& directory = proxy->directory_->path();
         proxy->port_ = unusedLoopbackPort();
-        std::string config = proxy->directory_->writeFile("tinyproxy.conf", tinyproxyConfiguration(directory, proxy->port_));
+        std::string config = proxy->directory_->writeFile("tinyproxy.conf", tinyproxyConfiguration(directory, proxy->port_) +
+                                                          (basicAuth.empty() ? "" : "BasicAuth " + basicAuth + "\n"));
         std::string output = directory + "/tinyproxy.out";
         proxy->logFiles_ = {output, directory + "/tinyproxy.log"};
         if (proxy->launch({tinyproxy, "-d", "-c", config}, output, problem)) return proxy;

@@ -90,7 +90,9 @@ public:
 
 class TinyProxy : public LoopbackPeer {
 public:
-    static std::unique_ptr<TinyProxy> start(std::string* problem);
+    // With `basicAuth` ("user password") the proxy answers 407 unless the request carries those
+    // credentials.
+    static std::unique_ptr<TinyProxy> start(std::string* problem, const std::string& basicAuth = "");
 };
 
 // Dante's danted as a SOCKS 4 server that takes clients from 127.0.0.0/8 and connects to

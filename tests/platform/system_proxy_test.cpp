@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "quorin/platform/posix/pac_engine.h"
 #include "quorin/platform/posix/posix.h"
 #include "quorin/platform/posix/system_proxy.h"
+#include "tests/http/nginx_fixture.h"
+#include "tests/http/test_authority.h"
 #include "tests/platform/environment.h"
 #include "tests/support/scripted_server.h"
 
@@ -303,6 +306,9 @@ TEST_F(SystemRoute, TheProxyVariablesWhereTheRegistryHoldsNoSetting) {
     ProxyRoute route = routeOf("https://www.example.test/");
     EXPECT_TRUE(route.proxyResolvesNames);
     EXPECT_EQ(std::string(route.reason).find("secret"), std::string::npos) << "a password is never shown";
+    EXPECT_STREQ(route.proxyUser, "user");
+    EXPECT_STREQ(route.proxyPassword, "secret");
+    EXPECT_STREQ(routeOf("http://www.example.test/").proxyUser, "") << "http_proxy holds none";
     char url[128];
     ASSERT_TRUE(proxyUrlOf(route, url, sizeof url));
     EXPECT_STREQ(url, "socks5h://127.0.0.1:1080");
@@ -328,11 +334,16 @@ TEST_F(SystemRoute, AnAutoConfigurationScriptFromAFile) {
     useRegistry(internetSettings("\"AutoConfigURL\"=\"file://" + path +
                                  "\"\r\n\"ProxyEnable\"=dword:00000001\r\n\"ProxyServer\"=\"other:1\"\r\n"));
     expectRoute("http://www.example.test/", {ProxyRouteKind::HttpProxy, "127.0.0.1", 3128,
-                                             "answered \"PROXY 127.0.0.1:3128; DIRECT\""});
+                                             "answered \"PROXY 127.0.0.1:3128; DIRECT\": HTTP proxy "
+                                             "127.0.0.1:3128, then direct"});
     expectRoute("http://127.0.0.1:8080/", {ProxyRouteKind::Direct, "", 0, "answered \"DIRECT\""});
     expectRoute("https://www.example.test/", {ProxyRouteKind::HttpsProxy, "tls.proxy", 8443, ""});
     expectRoute("http://a.socks.test/", {ProxyRouteKind::Socks5, "127.0.0.1", 1080, ""});
     expectRoute("http://odd.test/", {ProxyRouteKind::HttpProxy, "127.0.0.1", 3129, ""});
+    EXPECT_EQ(routeOf("http://odd.test/").fallbackCount, 0u) << "the entries that cannot be used are left out";
+    ProxyRoute several = routeOf("http://www.example.test/");
+    ASSERT_EQ(several.fallbackCount, 1u);
+    EXPECT_EQ(several.fallbacks[0].kind, ProxyRouteKind::Direct);
     expectRoute("http://none.test/", {ProxyRouteKind::Direct, "", 0, "names no usable route"});
     EXPECT_TRUE(routeOf("http://none.test/").fellBack);
     EXPECT_FALSE(routeOf("http://127.0.0.1/").fellBack);
@@ -358,7 +369,7 @@ TEST_F(SystemRoute, AScriptThatFailsFallsBackToADirectConnection) {
         {"throws", "file://" + writeScript("function FindProxyForURL(u, h) { return h.x.y; }"), "failed"},
         {"missing", "file:///nonexistent/proxy.pac", "cannot be read"},
         {"a FIFO, which would block", "file://" + fifoPath, "not a regular file"},
-        {"another scheme", "ftp://127.0.0.1/proxy.pac", "only http:// and file://"},
+        {"another scheme", "ftp://127.0.0.1/proxy.pac", "only http://, https:// and file://"},
         {"a refused port", "http://127.0.0.1:" + std::to_string(fixtures::RefusingPort().port()) + "/p.pac",
          "cannot connect"},
     };
@@ -396,6 +407,122 @@ TEST_F(SystemRoute, AScriptFetchedOverHttp) {
     EXPECT_EQ(server.received(0).rfind("GET /wpad/proxy.pac HTTP/1.0\r\nHost: 127.0.0.1:", 0), 0u)
         << server.received(0);
     EXPECT_EQ(server.problems(), "");
+}
+
+TEST_F(SystemRoute, EveryUsableEntryOfAnAnswerInItsOrderUpToTheFirstDirect) {
+    std::string path = writeScript(
+        "function FindProxyForURL(u, h) {"
+        "  return 'PROXY 127.0.0.1:1; BOGUS; SOCKS5 127.0.0.1:1080;HTTPS 127.0.0.1:8443; DIRECT; PROXY after:1';"
+        "}");
+    useRegistry(internetSettings("\"AutoConfigURL\"=\"" + path + "\"\r\n"));
+    ProxyRoute route = routeOf("http://www.example.test/");
+    EXPECT_EQ(route.kind, ProxyRouteKind::HttpProxy);
+    EXPECT_EQ(route.port, 1);
+    ASSERT_EQ(route.fallbackCount, 3u) << route.reason;
+    EXPECT_EQ(route.fallbacks[0].kind, ProxyRouteKind::Socks5);
+    EXPECT_EQ(route.fallbacks[0].port, 1080);
+    EXPECT_EQ(route.fallbacks[1].kind, ProxyRouteKind::HttpsProxy);
+    EXPECT_STREQ(route.fallbacks[1].host, "127.0.0.1");
+    EXPECT_EQ(route.fallbacks[2].kind, ProxyRouteKind::Direct);
+    EXPECT_NE(std::string(route.reason).find(": HTTP proxy 127.0.0.1:1, then SOCKS 5 proxy 127.0.0.1:1080, then HTTPS "
+                                             "proxy 127.0.0.1:8443, then direct (each when connecting"),
+              std::string::npos)
+        << route.reason;
+    char url[64];
+    ASSERT_TRUE(proxyUrlOf(route.fallbacks[1], url, sizeof url));
+    EXPECT_STREQ(url, "https://127.0.0.1:8443");
+
+    // A session's own script, whatever the system's settings say.
+    std::string own = writeScript("function FindProxyForURL(u, h) { return 'PROXY 127.0.0.1:3130'; }");
+    route = ProxyRoute();
+    findScriptProxyRoute(("file://" + own).c_str(), "http://www.example.test/", &route);
+    EXPECT_EQ(route.kind, ProxyRouteKind::HttpProxy);
+    EXPECT_EQ(route.port, 3130);
+    EXPECT_EQ(route.source, ProxyRouteSource::Script);
+    findScriptProxyRoute("", "http://www.example.test/", &route);
+    EXPECT_EQ(route.kind, ProxyRouteKind::Direct);
+    EXPECT_TRUE(route.fellBack);
+}
+
+TEST_F(SystemRoute, WithoutAutoConfigurationOnlyTheManualSettingsCount) {
+    std::string path = writeScript("function FindProxyForURL(u, h) { return 'PROXY 127.0.0.1:3128'; }");
+    std::string script = "\"AutoConfigURL\"=\"" + path + "\"\r\n";
+    struct Case {
+        const char* what;
+        std::string values;
+        const char* variable;  // http_proxy, or null
+        Expected automatic, manual;
+    } cases[] = {
+        {"a script and a proxy", script + "\"ProxyEnable\"=dword:00000001\r\n\"ProxyServer\"=\"127.0.0.1:81\"\r\n",
+         "127.0.0.1:82", {ProxyRouteKind::HttpProxy, "127.0.0.1", 3128, "answered"},
+         {ProxyRouteKind::HttpProxy, "127.0.0.1", 81, "ProxyServer \"127.0.0.1:81\" for http: HTTP proxy 127.0.0.1:81 "
+                                                     "(AutoConfigURL not used"}},
+        {"a script and the variables", script, "127.0.0.1:82", {ProxyRouteKind::HttpProxy, "127.0.0.1", 3128, ""},
+         {ProxyRouteKind::HttpProxy, "127.0.0.1", 82, "http_proxy"}},
+        {"a script alone", script, nullptr, {ProxyRouteKind::HttpProxy, "127.0.0.1", 3128, ""},
+         {ProxyRouteKind::Direct, "", 0, "no manual proxy: direct"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useRegistry(internetSettings(c.values));
+        environment.set("http_proxy", c.variable);
+        expectRoute("http://www.example.test/", c.automatic);
+        ProxyRoute route;
+        findSystemProxyRoute("http://www.example.test/", &route, false);
+        EXPECT_EQ(route.kind, c.manual.kind) << route.reason;
+        EXPECT_STREQ(route.host, c.manual.host);
+        EXPECT_EQ(route.port, c.manual.port);
+        EXPECT_NE(std::string(route.reason).find(c.manual.reason), std::string::npos) << route.reason;
+    }
+}
+
+TEST_F(SystemRoute, AScriptFetchedOverHttpsWithTheCertificateVerified) {
+    std::string problem;
+    std::unique_ptr<fixtures::TestAuthority> authority = fixtures::TestAuthority::make(&problem);
+    if (!authority) GTEST_SKIP() << problem;
+    fixtures::TemporaryDirectory files("quorin-pac-tls");
+    files.writeFile("proxy.pac", "function FindProxyForURL(u, h) { return 'PROXY 127.0.0.1:3131'; }");
+    std::unique_ptr<fixtures::NginxServer> trusted = fixtures::NginxServer::start(
+        files.path(), &problem, authority->loopback().certificate, authority->loopback().key);
+    if (!trusted && problem.rfind("not installed", 0) == 0) GTEST_SKIP() << problem;
+    ASSERT_TRUE(trusted) << problem;
+    std::unique_ptr<fixtures::NginxServer> untrusted = fixtures::NginxServer::start(
+        files.path(), &problem, authority->untrusted().certificate, authority->untrusted().key);
+    ASSERT_TRUE(untrusted) << problem;
+    environment.set("QUORIN_CA_FILE", authority->caFile().c_str());
+
+    std::string url = "https://127.0.0.1:" + std::to_string(trusted->port()) + "/proxy.pac";
+    useRegistry(internetSettings("\"AutoConfigURL\"=\"" + url + "\"\r\n"));
+    expectRoute("http://www.example.test/", {ProxyRouteKind::HttpProxy, "127.0.0.1", 3131, url.c_str()});
+
+    struct Case {
+        const char* what;
+        std::string url;
+        const char* reason;
+    } failures[] = {
+        {"a certificate nobody trusts", "https://127.0.0.1:" + std::to_string(untrusted->port()) + "/proxy.pac",
+         "the server's certificate is not trusted"},
+        {"no such script", "https://127.0.0.1:" + std::to_string(trusted->port()) + "/missing.pac",
+         "the server answered 404"},
+        // The hosts seam answers the name; the certificate names 127.0.0.1 only.
+        {"a certificate for another name", "https://pac-tls.test:" + std::to_string(trusted->port()) + "/proxy.pac",
+         "not trusted"},
+    };
+    quorin::win32::DWORD loopback = htonl(0x7F000001);
+    ASSERT_TRUE(setHostAddresses("pac-tls.test", &loopback, 1));
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.what);
+        useRegistry(internetSettings("\"AutoConfigURL\"=\"" + c.url + "\"\r\n"));
+        ProxyRoute route = routeOf("http://www.example.test/");
+        EXPECT_EQ(route.kind, ProxyRouteKind::Direct);
+        EXPECT_TRUE(route.fellBack);
+        EXPECT_NE(std::string(route.reason).find(c.reason), std::string::npos) << route.reason;
+    }
+    setHostAddresses("pac-tls.test", nullptr, 0);
+    // Without the test authority the trusted server is a stranger too.
+    environment.set("QUORIN_CA_FILE", nullptr);
+    useRegistry(internetSettings("\"AutoConfigURL\"=\"" + url + "\"\r\n"));
+    expectRoute("http://www.example.test/", {ProxyRouteKind::Direct, "", 0, "not trusted"});
 }
 
 TEST_F(SystemRoute, OneAnswerForEveryUrlInWinInetsForms) {
@@ -460,6 +587,19 @@ TEST_F(SystemRoute, WinInetsProxyQueryAnswersForAManualProxyOnly) {
     EXPECT_STREQ(info->lpszProxyBypass, "localhost;*.localhost");
     EXPECT_GE(info->lpszProxy, buffer);
     EXPECT_LT(info->lpszProxyBypass, buffer + size);
+
+    // A proxy with credentials: the list without them, and the route left to WinINet, which sends them.
+    environment.set("http_proxy", "http://an%40na:p%3Ass@127.0.0.1:3128");
+    size = sizeof buffer;
+    ASSERT_TRUE(internetQueryProxyOption(nullptr, quorin::win32::INTERNET_OPTION_PROXY, buffer, &size));
+    EXPECT_EQ(info->dwAccessType, quorin::win32::INTERNET_OPEN_TYPE_PRECONFIG);
+    EXPECT_STREQ(info->lpszProxy, "http=127.0.0.1:3128");
+    EXPECT_EQ(std::string(buffer, size).find("p:ss"), std::string::npos);
+    ProxyRoute route = routeOf("http://www.example.test/");
+    EXPECT_STREQ(route.proxyUser, "an@na");
+    EXPECT_STREQ(route.proxyPassword, "p:ss");
+    EXPECT_EQ(std::string(route.reason).find("an@na"), std::string::npos) << route.reason;
+    EXPECT_NE(std::string(route.reason).find("with the user name and password"), std::string::npos) << route.reason;
 
     int handle = 0;
     EXPECT_FALSE(internetQueryProxyOption(&handle, quorin::win32::INTERNET_OPTION_PROXY, buffer, &size));

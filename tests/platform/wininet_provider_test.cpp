@@ -11,7 +11,10 @@
 
 #include "quorin/http/wininet_binding.h"
 #include "quorin/platform/posix/posix.h"
+#include "tests/platform/environment.h"
 #include "tests/support/scripted_server.h"
+
+#include <unistd.h>
 
 namespace quorin {
 namespace {
@@ -201,6 +204,132 @@ TEST_F(WinInetProvider, TheProxyListTakesEverythingButLoopbackUnlessTheListSaysS
     EXPECT_EQ(h.body(), "hello");
     ASSERT_TRUE(proxy.wait());
     EXPECT_EQ(proxy.received().rfind("GET http://127.0.0.1:9/proxied HTTP/1.1\r\n", 0), 0u) << proxy.received();
+}
+
+// The system's settings of these tests: the Internet Settings of the .reg registry, no proxy variable.
+class WinInetSystemSettings : public WinInetProvider {
+protected:
+    void SetUp() override {
+        WinInetProvider::SetUp();
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                                 "NO_PROXY"}) {
+            environment.set(name, nullptr);
+        }
+    }
+    void TearDown() override {
+        posix::setRegistryText(HKEY_CURRENT_USER, nullptr);
+        if (!script.empty()) unlink(script.c_str());
+    }
+    // Internet Settings with `values`, and an auto-configuration script answering `answer`.
+    void useSettings(const std::string& values, const std::string& answer = "") {
+        if (!answer.empty()) {
+            char name[] = "/tmp/quorin-wininet-pac-XXXXXX";
+            int descriptor = mkstemp(name);
+            ASSERT_GE(descriptor, 0);
+            std::string text = "function FindProxyForURL(u, h) { return '" + answer + "'; }";
+            ASSERT_EQ(write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            close(descriptor);
+            if (!script.empty()) unlink(script.c_str());
+            script = name;
+        }
+        std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                           "Internet Settings]\r\n" + values;
+        if (!answer.empty()) text += "\"AutoConfigURL\"=\"file://" + script + "\"\r\n";
+        ASSERT_TRUE(posix::setRegistryText(HKEY_CURRENT_USER, text.c_str()));
+    }
+    static std::string proxied(uint16_t port) { return "PROXY 127.0.0.1:" + std::to_string(port); }
+
+    quorin::testing::ScopedEnvironment environment;
+    std::string script;
+};
+
+TEST_F(WinInetSystemSettings, AScriptsEntriesAreTriedInTurnWhenConnectingFails) {
+    RefusingPort closed;
+    ScriptedServer proxy({Script{expectUntil("\r\n\r\n"), sendBytes(Hello), closeConnection()},
+                          Script{expectUntil("\r\n\r\n"), expectBytes(4), sendBytes(Hello), closeConnection()}});
+    useSettings("", proxied(closed.port()) + "; " + proxied(proxy.port()) + "; DIRECT");
+    {
+        Handles h(9, "GET", "/failover", 0, INTERNET_OPEN_TYPE_PRECONFIG);
+        ASSERT_TRUE(h.send()) << GetLastError();
+        EXPECT_EQ(h.body(), "hello");
+    }
+    // A body goes out once, through the proxy that takes the connection.
+    Handles post(9, "POST", "/form", 0, INTERNET_OPEN_TYPE_PRECONFIG);
+    ASSERT_TRUE(post.send("", "data")) << GetLastError();
+    EXPECT_EQ(post.status(), 200u);
+    ASSERT_TRUE(proxy.wait());
+    EXPECT_EQ(proxy.received(0).rfind("GET http://127.0.0.1:9/failover HTTP/1.1\r\n", 0), 0u) << proxy.received(0);
+    EXPECT_EQ(proxy.received(1).rfind("POST http://127.0.0.1:9/form HTTP/1.1\r\n", 0), 0u) << proxy.received(1);
+    EXPECT_EQ(proxy.received(1).substr(proxy.received(1).size() - 4), "data");
+
+    // When every entry fails, the request fails with the last one's error.
+    useSettings("", proxied(closed.port()) + "; " + proxied(closed.port()));
+    Handles none(9, "GET", "/", 0, INTERNET_OPEN_TYPE_PRECONFIG);
+    EXPECT_FALSE(none.send());
+    EXPECT_EQ(GetLastError(), 12029u);
+}
+
+TEST_F(WinInetSystemSettings, NoAutoProxyTakesTheManualSettingsOnly) {
+    ScriptedServer scripted({Script{expectUntil("\r\n\r\n"), sendBytes(Hello), closeConnection()}});
+    ScriptedServer manual({Script{expectUntil("\r\n\r\n"), sendBytes(Hello), closeConnection()}});
+    useSettings("\"ProxyEnable\"=dword:00000001\r\n\"ProxyServer\"=\"127.0.0.1:" + std::to_string(manual.port()) +
+                    "\"\r\n",
+                proxied(scripted.port()));
+    for (DWORD access : {INTERNET_OPEN_TYPE_PRECONFIG, INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY}) {
+        Handles h(9, "GET", access == INTERNET_OPEN_TYPE_PRECONFIG ? "/automatic" : "/manual", 0, access);
+        ASSERT_TRUE(h.send()) << access;
+        EXPECT_EQ(h.body(), "hello");
+    }
+    ASSERT_TRUE(scripted.wait());
+    ASSERT_TRUE(manual.wait());
+    EXPECT_NE(scripted.received().find("/automatic"), std::string::npos) << scripted.received();
+    EXPECT_NE(manual.received().find("/manual"), std::string::npos) << manual.received();
+}
+
+TEST_F(WinInetSystemSettings, ASessionsOwnScriptReplacesTheSystemsSettings) {
+    RefusingPort closed;
+    ScriptedServer proxy({Script{expectUntil("\r\n\r\n"), sendBytes(Hello), closeConnection()}});
+    useSettings("\"ProxyEnable\"=dword:00000001\r\n\"ProxyServer\"=\"127.0.0.1:" + std::to_string(closed.port()) +
+                "\"\r\n");
+    char own[] = "/tmp/quorin-session-pac-XXXXXX";
+    int descriptor = mkstemp(own);
+    ASSERT_GE(descriptor, 0);
+    std::string text = "function FindProxyForURL(u, h) { return '" + proxied(proxy.port()) + "'; }";
+    ASSERT_EQ(write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(descriptor);
+    std::string ownUrl = std::string("file://") + own;
+
+    Handles h(9, "GET", "/own-script", 0, INTERNET_OPEN_TYPE_PRECONFIG);
+    INTERNET_PER_CONN_OPTIONA options[2];
+    options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[0].Value.dwValue = PROXY_TYPE_AUTO_PROXY_URL | PROXY_TYPE_DIRECT;
+    options[1].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
+    options[1].Value.pszValue = const_cast<char*>(ownUrl.c_str());
+    INTERNET_PER_CONN_OPTION_LISTA list = {sizeof list, nullptr, 2, 0, options};
+
+    // What is refused leaves the session as it was.
+    INTERNET_PER_CONN_OPTION_LISTA wrongSize = list;
+    wrongSize.dwSize = 4;
+    EXPECT_FALSE(winInetApi.internetSetOptionA(h.internet, INTERNET_OPTION_PER_CONNECTION_OPTION, &wrongSize,
+                                               sizeof wrongSize));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    INTERNET_PER_CONN_OPTIONA unknown[2] = {options[0], options[1]};
+    unknown[1].dwOption = 99;
+    INTERNET_PER_CONN_OPTION_LISTA withUnknown = {sizeof list, nullptr, 2, 0, unknown};
+    EXPECT_FALSE(winInetApi.internetSetOptionA(h.internet, INTERNET_OPTION_PER_CONNECTION_OPTION, &withUnknown,
+                                               sizeof withUnknown));
+    EXPECT_EQ(withUnknown.dwOptionError, 1u);
+    EXPECT_FALSE(winInetApi.internetSetOptionA(h.request, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list))
+        << "only a session takes it";
+    EXPECT_FALSE(winInetApi.internetSetOptionA(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list))
+        << "the system's own settings are never changed";
+
+    ASSERT_TRUE(winInetApi.internetSetOptionA(h.internet, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list));
+    ASSERT_TRUE(h.send()) << GetLastError();
+    EXPECT_EQ(h.body(), "hello");
+    ASSERT_TRUE(proxy.wait());
+    EXPECT_EQ(proxy.received().rfind("GET http://127.0.0.1:9/own-script HTTP/1.1\r\n", 0), 0u) << proxy.received();
+    unlink(own);
 }
 
 TEST_F(WinInetProvider, TimeOutsAndABodyCutShortAreErrors) {

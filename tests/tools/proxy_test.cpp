@@ -192,7 +192,9 @@ TEST_F(ProxyTool, FirefoxsProxyTypesAndBypassList) {
         EXPECT_EQ(scripted.status, 1) << scripted.err;
         EXPECT_TRUE(contains(scripted.err, "no usable transport")) << scripted.err;
     } else {
-        EXPECT_TRUE(contains(script.out, "route      WinINet, with the system's proxy settings")) << script.out;
+        EXPECT_TRUE(contains(script.out, "route      WinINet, with the profile's auto-configuration script "
+                                         "http://127.0.0.1:9/proxy.pac: direct"))
+            << script.out;
         EXPECT_EQ(scripted.status, 0) << scripted.err;
     }
 
@@ -264,6 +266,102 @@ TEST_F(ProxyTool, TheSystemsSettingsThroughWinInet) {
     ToolResult looping = run({"proxy", dataUrl()}, settings);
     EXPECT_TRUE(contains(looping.out, "ran out of time")) << looping.out;
     EXPECT_TRUE(contains(looping.out, "WinINet, with the system's proxy settings: direct")) << looping.out;
+}
+
+// tinyproxy, or the reason the test cannot run; skips when this build has no WinINet provider.
+#define START_TINYPROXY_WITH_WININET(proxy, ...)                                                      \
+    std::string proxyProblem;                                                                      \
+    std::unique_ptr<TinyProxy> proxy = TinyProxy::start(&proxyProblem, ##__VA_ARGS__);             \
+    if (!proxy) {                                                                                  \
+        if (proxyProblem.rfind("not installed", 0) == 0) GTEST_SKIP() << proxyProblem;             \
+        FAIL() << proxyProblem;                                                                    \
+    }                                                                                              \
+    if (contains(run({"proxy", dataUrl()}, StoredWinInet).out, "WinINet is not available")) {     \
+        GTEST_SKIP() << "no WinINet provider in this build";                                       \
+    }
+
+TEST_F(ProxyTool, AScriptsNextProxyCarriesTheRequestWhenTheFirstIsClosed) {
+    START_TINYPROXY_WITH_WININET(proxy);
+    RefusingPort closed;
+    std::string first = "127.0.0.1:" + std::to_string(closed.port());
+    std::string second = "127.0.0.1:" + std::to_string(proxy->port());
+    std::string script = work->writeFile("proxy.pac", "function FindProxyForURL(url, host) {\n"
+                                                      "  return 'PROXY " + first + "; PROXY " + second + "; DIRECT';\n}\n");
+    std::string settings = InternetSettings + "\"AutoConfigURL\"=\"file://" + script + "\"\r\n";
+    ToolResult report = run({"proxy", dataUrl() + "?failover"}, settings);
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_TRUE(contains(report.out, "route      WinINet, with the system's proxy settings: HTTP proxy " + first +
+                                         ", then HTTP proxy " + second +
+                                         ", then direct (each when connecting to the one before fails)"))
+        << report.out;
+    ToolResult fetched = run({"fetch", dataUrl() + "?failover", target()}, settings);
+    ASSERT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_EQ(fileContent(target()), "served by nginx\n");
+    EXPECT_TRUE(contains(proxy->log(), "/data.txt?failover")) << proxy->log();
+}
+
+TEST_F(ProxyTool, AFirefoxScriptDecidesInsteadOfTheSystemsSettings) {
+    START_TINYPROXY_WITH_WININET(proxy);
+    std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy->port());
+    std::string script = work->writeFile("firefox.pac", "function FindProxyForURL(url, host) {\n"
+                                                        "  if (shExpMatch(url, '*?proxied')) return 'PROXY " +
+                                                            proxyAddress + "';\n  return 'DIRECT';\n}\n");
+    mozillaProfile("user_pref(\"network.proxy.type\", 2);\n"
+                   "user_pref(\"network.proxy.autoconfig_url\", \"file://" + script + "\");\n");
+    std::string stored = "[HKEY_CURRENT_USER\\Software\\Quorin]\r\n\"ProxySettings\"=\"N\"\r\n\"NetscapeUser\"=\"anna\"\r\n";
+    // The system's settings name a proxy that refuses every connection: they must not decide.
+    RefusingPort refusing;
+    std::vector<std::string> system = {"http_proxy=127.0.0.1:" + std::to_string(refusing.port())};
+
+    ToolResult viaProxy = run({"proxy", dataUrl() + "?proxied"}, stored, system);
+    ASSERT_EQ(viaProxy.status, 0) << viaProxy.err;
+    EXPECT_TRUE(contains(viaProxy.out, "kind       0x0184 (automatic configuration script file://" + script + ")"))
+        << viaProxy.out;
+    EXPECT_TRUE(contains(viaProxy.out, "route      WinINet, with the profile's auto-configuration script file://" +
+                                           script + ": HTTP proxy " + proxyAddress))
+        << viaProxy.out;
+    ToolResult direct = run({"proxy", dataUrl() + "?direct"}, stored, system);
+    EXPECT_TRUE(contains(direct.out, script + ": direct\nwhy        auto-configuration script")) << direct.out;
+
+    ToolResult proxied = run({"fetch", dataUrl() + "?proxied", target()}, stored, system);
+    ASSERT_EQ(proxied.status, 0) << proxied.err;
+    EXPECT_EQ(fileContent(target()), "served by nginx\n");
+    EXPECT_TRUE(contains(proxy->log(), "/data.txt?proxied")) << proxy->log();
+    ToolResult fetched = run({"fetch", dataUrl() + "?direct", target()}, stored, system);
+    ASSERT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_FALSE(contains(proxy->log(), "/data.txt?direct")) << proxy->log();
+}
+
+TEST_F(ProxyTool, CredentialsInAProxyVariableReachTheProxyAndAreNeverShown) {
+    START_TINYPROXY_WITH_WININET(proxy, "anna s3cret");
+    std::string address = "127.0.0.1:" + std::to_string(proxy->port());
+    std::vector<std::string> right = {"http_proxy=http://anna:s3cret@" + address};
+    std::vector<std::string> wrong = {"http_proxy=http://anna:wrong@" + address};
+
+    ToolResult report = run({"proxy", dataUrl()}, "", right);
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_TRUE(contains(report.out, "Internet Explorer: WinINet, the system's settings")) << report.out;
+    EXPECT_TRUE(contains(report.out, "route      WinINet, with the system's proxy settings: HTTP proxy " + address))
+        << report.out;
+    EXPECT_TRUE(contains(report.out, "(with the user name and password it holds)")) << report.out;
+    EXPECT_FALSE(contains(report.out + report.err, "s3cret")) << report.out;
+    EXPECT_FALSE(contains(report.out + report.err, "anna")) << report.out;
+
+    ToolResult refused = run({"fetch", dataUrl() + "?wrong", target()}, "", wrong);
+    EXPECT_NE(refused.status, 0) << refused.out;
+    // tinyproxy refuses with 401 (not 407), as curl shows too.
+    EXPECT_TRUE(contains(refused.err, "HTTP 401") || contains(refused.err, "HTTP 407")) << refused.err;
+    EXPECT_FALSE(contains(refused.out + refused.err, "wrong@")) << refused.err;
+
+    for (const char* mode : {"", "W"}) {
+        SCOPED_TRACE(mode);
+        std::string stored = *mode ? StoredWinInet : "";
+        ToolResult fetched = run({"fetch", dataUrl() + "?right" + mode, target()}, stored, right);
+        ASSERT_EQ(fetched.status, 0) << fetched.err;
+        EXPECT_EQ(fileContent(target()), "served by nginx\n");
+        EXPECT_TRUE(contains(proxy->log(), "/data.txt?right" + std::string(mode))) << proxy->log();
+        EXPECT_FALSE(contains(fetched.out + fetched.err, "s3cret"));
+    }
 }
 
 TEST_F(ProxyTool, WrongCommandLines) {
