@@ -129,8 +129,62 @@ bool matchFirefox(const char* entry, u32 length, const BypassTarget& target, u32
     return isHostOrSubdomain(target.host, hostLength, entry, length);
 }
 
+bool holds(const char* text, u32 length, char wanted) {
+    for (u32 i = 0; i < length; ++i) {
+        if (text[i] == wanted) return true;
+    }
+    return false;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = lower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// An IPv6 host as the URL writes it ("[::1]") or bare ("::1"): the text between the brackets.
+bool ipv6HostText(const char* host, u32 length, const char** text, u32* textLength) {
+    if (length >= 2 && host[0] == '[' && host[length - 1] == ']') {
+        *text = host + 1;
+        *textLength = length - 2;
+        return true;
+    }
+    *text = host;
+    *textLength = length;
+    return holds(host, length, ':');
+}
+
+// "a.b.c.d/n" or "x:y::z/n" against an IPv6 host, as curl compares them: the first n bits (all
+// 128 without a prefix length, or with /0); a prefix beyond 128 matches nothing.
+bool matchesIpv6Range(const char* entry, u32 length, const u8* host) {
+    u32 slash = 0;
+    while (slash < length && entry[slash] != '/') ++slash;
+    u8 network[16];
+    if (!parseIpv6(entry, slash, network)) return false;
+    u32 bits = 128;
+    if (slash < length) {
+        if (!allDigits(entry + slash + 1, length - slash - 1)) return false;
+        bits = decimal(entry + slash + 1, length - slash - 1);
+        if (bits == 0) bits = 128;
+        if (bits > 128) return false;
+    }
+    u32 bytes = bits / 8;
+    u32 rest = bits % 8;
+    if (memcmp(host, network, bytes) != 0) return false;
+    if (rest == 0) return true;
+    u8 mask = static_cast<u8>(0xFF << (8 - rest));
+    return (host[bytes] & mask) == (network[bytes] & mask);
+}
+
 bool matchCurl(const char* entry, u32 length, const BypassTarget& target, u32 hostLength) {
     if (length == 1 && entry[0] == '*') return true;
+    const char* ipv6Text = nullptr;
+    u32 ipv6Length = 0;
+    u8 ipv6[16];
+    if (ipv6HostText(target.host, hostLength, &ipv6Text, &ipv6Length)) {
+        // An IPv6 host matches only IPv6 entries, written without brackets.
+        return parseIpv6(ipv6Text, ipv6Length, ipv6) && matchesIpv6Range(entry, length, ipv6);
+    }
     u32 address = 0;
     if (parseIpv4(target.host, hostLength, &address)) {
         return matchesAddressRange(entry, length, target.host, hostLength) ||
@@ -177,6 +231,65 @@ bool parseIpv4(const char* text, u32 length, u32* address) {
     if (i != length) return false;
     *address = value;
     return true;
+}
+
+bool parseIpv6(const char* text, u32 length, u8* address) {
+    u8 bytes[16];
+    u32 used = 0;        // bytes filled
+    i32 gap = -1;        // where "::" stands, in bytes
+    u32 i = 0;
+    if (length >= 2 && text[0] == ':' && text[1] == ':') {
+        gap = 0;
+        i = 2;
+    } else if (length > 0 && text[0] == ':') {
+        return false;
+    }
+    while (i < length) {
+        // An IPv4 tail ("::ffff:10.0.0.1") fills the last four bytes.
+        u32 end = i;
+        while (end < length && text[end] != ':') ++end;
+        if (holds(text + i, end - i, '.')) {
+            u32 v4 = 0;
+            if (end != length || used > 12 || !parseIpv4(text + i, end - i, &v4)) return false;
+            for (int shift = 24; shift >= 0; shift -= 8) bytes[used++] = static_cast<u8>(v4 >> shift);
+            i = end;
+            break;
+        }
+        u32 group = 0;
+        u32 digits = 0;
+        while (i < length && hexDigit(text[i]) >= 0 && digits < 4) {
+            group = group * 16 + static_cast<u32>(hexDigit(text[i]));
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || used >= 16) return false;
+        bytes[used++] = static_cast<u8>(group >> 8);
+        bytes[used++] = static_cast<u8>(group);
+        if (i == length) break;
+        if (text[i] != ':') return false;
+        ++i;
+        if (i < length && text[i] == ':') {
+            if (gap >= 0) return false;  // a second "::"
+            gap = static_cast<i32>(used);
+            ++i;
+        } else if (i == length) {
+            return false;  // a lone ':' at the end
+        }
+    }
+    if (gap < 0 && used != 16) return false;
+    if (gap >= 0 && used >= 16) return false;  // "::" must stand for at least one group
+    u32 fill = 16 - used;
+    u32 at = 0;
+    for (u32 b = 0; b < used; ++b) {
+        if (gap >= 0 && b == static_cast<u32>(gap)) {
+            for (u32 z = 0; z < fill; ++z) address[at++] = 0;
+        }
+        address[at++] = bytes[b];
+    }
+    if (gap >= 0 && static_cast<u32>(gap) == used) {
+        for (u32 z = 0; z < fill; ++z) address[at++] = 0;
+    }
+    return at == 16;
 }
 
 bool matchBypassList(const char* list, u32 length, BypassListStyle style, const BypassTarget& target,

@@ -10,7 +10,9 @@
 //     127.0.0.0/8, ::1) never go through the proxy, as in current Firefox.
 //   - curl's `no_proxy`: entries separated by ',' (white space around them ignored); "*" for every
 //     host; a name matches itself and its subdomains (a leading '.' ignored); an IPv4 address or
-//     CIDR range matches numeric hosts only.
+//     CIDR range matches IPv4 hosts only; an IPv6 address or range ("::1", "fd00::/8", written
+//     without brackets, as curl reads them) matches IPv6 hosts only, given as the URL writes them
+//     ("[::1]") or bare.
 // Nothing here raises or allocates; every scan stays inside the `length` bytes given.
 #pragma once
 
@@ -41,5 +43,10 @@ bool matchBypassList(const char* list, u32 length, BypassListStyle style, const 
 // Parses the whole of the `length` bytes of `text` as a dotted IPv4 address (four decimal parts
 // of at most 255); the address as a number, most significant part first.
 bool parseIpv4(const char* text, u32 length, u32* address);
+
+// Parses the whole of the `length` bytes of `text` as an IPv6 address in RFC 4291's text forms
+// (hex groups, one "::", a dotted IPv4 tail; no brackets, no zone) into `address` (16 bytes, in
+// network order).
+bool parseIpv6(const char* text, u32 length, u8* address);
 
 }  // namespace quorin

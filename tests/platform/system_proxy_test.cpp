@@ -313,6 +313,11 @@ TEST_F(SystemRoute, TheProxyVariablesWhereTheRegistryHoldsNoSetting) {
     ASSERT_TRUE(proxyUrlOf(route, url, sizeof url));
     EXPECT_STREQ(url, "socks5h://127.0.0.1:1080");
 
+    environment.set("no_proxy", "fd00::/8, ::1");
+    expectRoute("http://[::1]:8080/", {ProxyRouteKind::Direct, "", 0, "no_proxy entry \"::1\" matches [::1]"});
+    expectRoute("http://[fd00::5]/", {ProxyRouteKind::Direct, "", 0, "\"fd00::/8\""});
+    expectRoute("http://[fe80::1]/", {ProxyRouteKind::HttpProxy, "127.0.0.1", 8888, "http_proxy"});
+
     environment.set("no_proxy", "*");
     expectRoute("http://www.example.test/", {ProxyRouteKind::Direct, "", 0, "\"*\""});
     environment.set("no_proxy", nullptr);

@@ -69,6 +69,22 @@ TEST(BypassList, EachDialectAsItsProgramReadsIt) {
         {BypassCurl, "localhost", "http", "127.0.0.1", 80, nullptr},
         {BypassCurl, "a.test", "http", "a.test.", 80, "a.test"},
         {BypassCurl, "a.test;b.test", "http", "b.test", 80, nullptr},  // ';' is no separator here
+        // curl, IPv6: entries without brackets, hosts as the URL writes them or bare
+        {BypassCurl, "a.test, ::1", "http", "[::1]", 80, "::1"},
+        {BypassCurl, "::1", "http", "::1", 80, "::1"},
+        {BypassCurl, "0:0:0:0:0:0:0:1", "http", "[::1]", 80, "0:0:0:0:0:0:0:1"},
+        {BypassCurl, "[::1]", "http", "[::1]", 80, nullptr},
+        {BypassCurl, "::2", "http", "[::1]", 80, nullptr},
+        {BypassCurl, "fd00::/8", "http", "[fd12:3456::1]", 80, "fd00::/8"},
+        {BypassCurl, "fd00::/8", "http", "[fe80::1]", 80, nullptr},
+        {BypassCurl, "2001:db8::/33", "http", "[2001:db8:7fff::1]", 80, "2001:db8::/33"},
+        {BypassCurl, "2001:db8::/33", "http", "[2001:db8:8000::1]", 80, nullptr},
+        {BypassCurl, "::1/128", "http", "[::1]", 80, "::1/128"},
+        {BypassCurl, "::1/129", "http", "[::1]", 80, nullptr},
+        {BypassCurl, "::ffff:127.0.0.0/104", "http", "[::ffff:127.0.0.1]", 80, "::ffff:127.0.0.0/104"},
+        {BypassCurl, "127.0.0.1", "http", "[::ffff:127.0.0.1]", 80, nullptr},
+        {BypassCurl, "::ffff:127.0.0.1", "http", "127.0.0.1", 80, nullptr},
+        {BypassCurl, "::1", "http", "[::1", 80, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.list) + " / " + c.host + ":" + std::to_string(c.port));
@@ -120,6 +136,35 @@ TEST(BypassList, Ipv4AddressesOnlyInTheirWholeDottedForm) {
         u32 address = 0;
         EXPECT_EQ(parseIpv4(c.text, static_cast<u32>(strlen(c.text)), &address), c.valid) << c.text;
         if (c.valid) EXPECT_EQ(address, c.address) << c.text;
+    }
+}
+
+TEST(BypassList, Ipv6AddressesInTheirTextForms) {
+    struct {
+        const char* text;
+        bool valid;
+        const char* bytes;  // 32 hex digits
+    } cases[] = {
+        {"::1", true, "00000000000000000000000000000001"},
+        {"::", true, "00000000000000000000000000000000"},
+        {"fd00::", true, "fd000000000000000000000000000000"},
+        {"2001:DB8:0:0:1::2", true, "20010db8000000000001000000000002"},
+        {"1:2:3:4:5:6:7:8", true, "00010002000300040005000600070008"},
+        {"::ffff:10.0.0.1", true, "00000000000000000000ffff0a000001"},
+        {"1:2:3:4:5:6:7:8:9", false, ""}, {"1::2::3", false, ""}, {"12345::", false, ""},
+        {":1::", false, ""},              {"1:", false, ""},       {"1:2:3:4:5:6:7::8", false, ""},
+        {"::1%lo", false, ""},            {"", false, ""},         {"::10.0.0.1.2", false, ""},
+        {"g::", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<char> text(c.text, c.text + strlen(c.text));  // no terminating zero
+        u8 address[16];
+        ASSERT_EQ(parseIpv6(text.data(), static_cast<u32>(text.size()), address), c.valid);
+        if (!c.valid) continue;
+        char hex[33];
+        for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", address[i]);
+        EXPECT_STREQ(hex, c.bytes);
     }
 }
 
