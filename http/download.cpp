@@ -6,6 +6,7 @@
 #include "quorin/errors/message_codes.h"
 #include "quorin/errors/raise_error.h"
 #include "quorin/fs/file_layer.h"
+#include "quorin/fs/file_sink.h"
 #include "quorin/http/http_headers.h"
 #include "quorin/http/http_request.h"
 #include "quorin/http/http_response.h"
@@ -28,6 +29,14 @@ HANDLE openTarget(const char16_t* fileName, bool* existed) {
                              nullptr);
     *existed = file != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS;
     return file;
+}
+
+// True when a file (or anything else) has the name `fileName`.
+bool exists(const char16_t* fileName) {
+    HANDLE file = createFile(fileName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
 // True when `text` begins with `lowerPrefix`, letters in any case.
@@ -159,30 +168,45 @@ bool createDirectoryChain(const char* path) {
 
 void downloadIfAbsent(const Url& url, const char* fileName) {
     HttpRequest request(DefaultMethod, url, 0);
-    HANDLE file = CreateFileA(fileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, DownloadFlags,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(file);
-        return;
-    }
+    // The name as the 8-bit file functions read it (they too take at most MAX_PATH characters).
+    char16_t target[MaxPath + 1];
+    if (fromFileCodePage(fileName, -1, target, MaxPath + 1) <= 0) return;
+    if (exists(target)) return;  // also when it cannot be told, as with a directory that is missing
+    OwnedFileSink body;
     HttpResponse* response = nullptr;
     try {
+        body.openReplaceUnique(target);
         response = openConfiguredConnection(request, nullptr, 0, nullptr, false);
-        if (response && response->status >= 200 && response->status <= 299) copyBody(response, file);
+        if (response && response->status >= 200 && response->status <= 299 && copyBody(response, body.handle)) {
+            body.close();
+            body.commitIfAbsent();  // false: a file of that name came meanwhile, and it stays
+        }
     } catch (...) {
-        // Network failures end the download; what was written stays.
+        // Network and file failures end the download; nothing is left of it.
     }
     destroyStream(response);
-    CloseHandle(file);
+    body.abandon();
 }
 
 bool downloadIfModified(const Url& url, const char16_t* fileName, Timestamp* lastModified) {
     HttpRequest request(DefaultMethod, url, 1);
-    bool existed = false;
-    HANDLE file = openTarget(fileName, &existed);
-    if (file == INVALID_HANDLE_VALUE) raiseError(MsgCannotCreateFile, NameAndError, fileName, 0);
+    // The file stays open for writing while the body arrives, as it would if the body went into it:
+    // nobody else writes what is about to be replaced.
+    HANDLE held = createFile(fileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, DownloadFlags, nullptr);
+    bool existed = held != INVALID_HANDLE_VALUE;
+    if (!existed && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND) {
+        raiseError(MsgCannotCreateFile, NameAndError, fileName, 0);
+    }
+    OwnedFileSink body;
+    try {
+        body.openReplaceUnique(fileName);
+    } catch (...) {
+        if (existed) CloseHandle(held);
+        throw;
+    }
+    bool replacing = existed;  // an old file is there to be replaced
     bool written = false;
+    bool committing = false;
     HttpResponse* response = nullptr;
     try {
         request.headers.add(HttpHeaderConnection, "close");
@@ -191,21 +215,27 @@ bool downloadIfModified(const Url& url, const char16_t* fileName, Timestamp* las
             if (lastModified->toRfc1123(since, sizeof since) != 0) request.headers.add(HttpHeaderIfModifiedSince, since);
         }
         response = openConfiguredConnection(request, nullptr, 0, nullptr, false);
-        if (response && response->status == 200 && (!existed || emptyFile(file))) {
-            if (lastModified) {
-                const char* modified = response->headers.valueOf(HttpHeaderLastModified);
-                if (modified) {
-                    Timestamp parsed;
-                    if (parsed.parseRfc1123(modified)) *lastModified = parsed;
-                }
-            }
-            written = copyBody(response, file);
+        if (response && response->status == 200 && copyBody(response, body.handle)) {
+            // The time is taken only with the file: a time without it would make the next request
+            // conditional on a copy that is not there.
+            Timestamp modified;
+            const char* modifiedText = response->headers.valueOf(HttpHeaderLastModified);
+            bool dated = modifiedText && modified.parseRfc1123(modifiedText);
+            body.close();
+            if (existed) CloseHandle(held);
+            existed = false;
+            committing = true;
+            written = body.commit();
+            committing = false;
+            if (written && dated && lastModified) *lastModified = modified;
         }
     } catch (...) {
         written = false;
     }
     destroyStream(response);
-    CloseHandle(file);
+    if (existed) CloseHandle(held);
+    // A move that failed after the old file was deleted leaves the only copy in the temporary file.
+    if (!committing || !replacing || exists(fileName)) body.abandon();
     return written;
 }
 

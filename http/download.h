@@ -3,6 +3,13 @@
 // or continuing an interrupted download with a byte range. Every network failure is absorbed and
 // reported by the result; only a local file that cannot be opened raises. Plus the preparation of
 // a file path (backslashes, missing parent directories).
+//
+// downloadIfAbsent and downloadIfModified never write the destination itself: the body goes into a
+// temporary file of their own beside it (OwnedFileSink::openReplaceUnique, "<name>.quorin-XXXXXXXX"),
+// which is flushed to the disk and takes the destination's place only once the whole body has
+// arrived. On every failure the destination is as it was (or still absent) and the temporary file
+// is removed; only a process killed meanwhile leaves it behind. downloadResume appends in place,
+// as continuing is what it is for.
 #pragma once
 
 #include "quorin/core/types.h"
@@ -12,14 +19,18 @@
 namespace quorin {
 
 // Fetches `url` (HTTP/1.0) into the ANSI-named `fileName` only when the file does not exist yet;
-// an existing file is left alone and nothing is sent. A new file stays even when nothing could be
-// fetched or the answer was not 2xx (it is then empty or partial). Raises nothing.
+// an existing file is left alone and nothing is sent. The file is made only from a 2xx answer whose
+// body arrived whole; otherwise, and when a file of that name appeared meanwhile, nothing is made
+// or changed. Raises nothing.
 void downloadIfAbsent(const Url& url, const char* fileName);
 
 // Fetches `url` (HTTP/1.1) into `fileName`, with If-Modified-Since `*lastModified` when the file
-// existed and a time is given. Only a 200 answer replaces the whole file (and sets *lastModified
-// from Last-Modified when the answer has it); the result tells whether that happened. Raises
-// 0xE1010001 "Cannot create file '%1'%n%2" when the file cannot be opened, nothing else.
+// existed and a time is given. Only a 200 answer whose body arrived whole replaces the file (and
+// then sets *lastModified from Last-Modified when the answer has it); the result tells whether that
+// happened. The new file takes the old one's attributes where the platform copies them (on POSIX
+// its permission bits). While the body arrives the old file stays open for writing, shared for
+// reading only. Raises 0xE1010001 "Cannot create file '%1'%n%2" when the file cannot be opened for
+// writing or no temporary file can be made beside it, nothing else.
 bool downloadIfModified(const Url& url, const char16_t* fileName, Timestamp* lastModified);
 
 // Continues the download of `url` into `fileName` from the file's current size (Range

@@ -385,7 +385,8 @@ static_assert(sizeof(WIN32_FIND_DATAW) == 592, "WIN32_FIND_DATAW has the Win32 l
 // CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed with the last error
 // ERROR_ALREADY_EXISTS, on a new one with 0. A handle whose share mode lacks a right makes later
 // opens asking for that right (and DeleteFile and MoveFile without FILE_SHARE_DELETE) fail with
-// ERROR_SHARING_VIOLATION.
+// ERROR_SHARING_VIOLATION. A file created with a template (a handle that may read) takes its
+// attributes; on POSIX its permission bits and, where allowed, its owner.
 QUORIN_IMPORT HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                         SECURITY_ATTRIBUTES* security, DWORD disposition,
                                         DWORD flagsAndAttributes, HANDLE templateFile);
@@ -397,6 +398,8 @@ QUORIN_IMPORT BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, DWORD
                                    LPVOID overlapped);
 QUORIN_IMPORT BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD size, DWORD* written,
                                     LPVOID overlapped);
+// Writes everything the system still holds of the file to the disk; the handle needs write access.
+QUORIN_IMPORT BOOL WINAPI FlushFileBuffers(HANDLE file);
 // Returns the new position's low part, INVALID_SET_FILE_POINTER on failure; with a high part a
 // result of all ones is a failure only when the last error is not 0.
 QUORIN_IMPORT DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh,

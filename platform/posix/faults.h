@@ -23,6 +23,7 @@ enum class FaultPoint {
     SocketRecv,
     SocketSend,
     Resolve,        // gethostbyname: the name is not found without asking the resolver
+    FileFlush,      // FlushFileBuffers
     Count
 };
 

@@ -290,7 +290,22 @@ HANDLE failOpen(DWORD error) {
     return INVALID_HANDLE_VALUE;
 }
 
-HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+// A new file takes the permission bits of `templateFile` (and its owner where that is allowed),
+// as Windows gives it the template's attributes; a template that may not be read gives nothing.
+void takeTemplate(int fd, HANDLE templateFile) {
+    HandleObject pattern;
+    if (!templateFile || !findHandle(templateFile, HandleKind::File, &pattern) || !(pattern.rights & RightRead)) return;
+    struct stat info;
+    if (::fstat(pattern.fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
+        int ignored = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);  // at least the group, where allowed
+        (void)ignored;
+    }
+    ::fchmod(fd, info.st_mode & 07777);
+}
+
+HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                HANDLE templateFile) {
     DWORD error = ERROR_SUCCESS;
     if (takeFault(FaultPoint::FileOpen, &error)) return failOpen(error);
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
@@ -358,6 +373,7 @@ HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD disposition, 
         ::close(fd);
         return failOpen(error);
     }
+    if (!existed && S_ISREG(info.st_mode)) takeTemplate(fd, templateFile);
 
     HandleObject object = {};
     object.kind = HandleKind::File;
@@ -540,17 +556,17 @@ using posix::HandleObject;
 using posix::MaxPathBytes;
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
-                   DWORD flagsAndAttributes, HANDLE) {
+                   DWORD flagsAndAttributes, HANDLE templateFile) {
     char path[MaxPathBytes];
     if (!posix::pathFromWide(name, path, sizeof path)) return INVALID_HANDLE_VALUE;
-    return posix::openFile(path, access, share, disposition, flagsAndAttributes);
+    return posix::openFile(path, access, share, disposition, flagsAndAttributes, templateFile);
 }
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
-                   DWORD flagsAndAttributes, HANDLE) {
+                   DWORD flagsAndAttributes, HANDLE templateFile) {
     char path[MaxPathBytes];
     if (!posix::pathFromAnsi(name, path, sizeof path)) return INVALID_HANDLE_VALUE;
-    return posix::openFile(path, access, share, disposition, flagsAndAttributes);
+    return posix::openFile(path, access, share, disposition, flagsAndAttributes, templateFile);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, DWORD* read, LPVOID) {
@@ -600,6 +616,21 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, DWORD* written, LPVOID) {
         total += static_cast<DWORD>(count);
     }
     if (written) *written = total;
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+    HandleObject object;
+    if (!posix::findHandle(file, HandleKind::File, &object)) return posix::finish(ERROR_INVALID_HANDLE);
+    if (!(object.rights & posix::RightWrite)) return posix::finish(ERROR_ACCESS_DENIED);
+    DWORD error = ERROR_SUCCESS;
+    if (posix::takeFault(posix::FaultPoint::FileFlush, &error)) return posix::finish(error);
+    while (::fsync(object.fd) != 0) {
+        if (errno == EINTR) continue;
+        // A FIFO or a device has nothing of its own to flush.
+        if (!object.regular && (errno == EINVAL || errno == EROFS)) return TRUE;
+        return posix::finish(posix::win32ErrorFromErrno(errno));
+    }
     return TRUE;
 }
 

@@ -312,6 +312,12 @@ TEST(FileSink, FailuresNameTheFile) {
 
 // ---- OwnedFileSink ----------------------------------------------------------------------------------
 
+size_t countFiles(const fs::path& directory) {
+    size_t count = 0;
+    for (auto it = fs::directory_iterator(directory); it != fs::directory_iterator(); ++it) ++count;
+    return count;
+}
+
 class OwnedSink : public ::testing::TestWithParam<bool> {
 protected:
     OwnedSink() : scope_(GetParam()) {}
@@ -420,6 +426,51 @@ TEST_P(OwnedSink, DestroyedBeforeCommitLeavesTheTargetAlone) {
     CloseHandle(writer);
 }
 
+// A file of the sink's own: a new name beside the target, never one that a file has; committed
+// over the target, or only into its absence, or abandoned without a trace.
+TEST_P(OwnedSink, ReplacesThroughAFileOfItsOwn) {
+    writeFile(dir_ / "a.txt", "old");
+    writeFile(dir_ / "a.txt~", "the user's backup");
+    OwnedFileSink sink;
+    EXPECT_TRUE(sink.openReplaceUnique(name("a.txt").c_str()));
+    const std::u16string temporary = sink.name.text();
+    const std::u16string prefix = name("a.txt") + u".quorin-";
+    ASSERT_EQ(temporary.size(), prefix.size() + 8);
+    EXPECT_EQ(temporary.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(temporary.find_first_not_of(u"0123456789abcdef", prefix.size()), std::u16string::npos);
+    EXPECT_EQ(std::u16string(sink.targetName.text()), name("a.txt"));
+    sink.write("new", 3);
+    sink.close();
+    EXPECT_EQ(readFile(dir_ / "a.txt"), "old");
+
+    EXPECT_FALSE(sink.commitIfAbsent());  // the target is there: both stay
+    EXPECT_EQ(readFile(dir_ / "a.txt"), "old");
+    EXPECT_TRUE(sink.commit());
+    EXPECT_EQ(readFile(dir_ / "a.txt"), "new");
+    EXPECT_EQ(readFile(dir_ / "a.txt~"), "the user's backup");
+    EXPECT_EQ(countFiles(dir_.root()), 2u);
+
+    OwnedFileSink absent;
+    absent.openReplaceUnique(name("b.txt").c_str());
+    absent.write("b", 1);
+    absent.close();
+    EXPECT_TRUE(absent.commitIfAbsent());
+    EXPECT_EQ(readFile(dir_ / "b.txt"), "b");
+
+    OwnedFileSink dropped;
+    dropped.openReplaceUnique(name("a.txt").c_str());
+    dropped.write("half", 4);
+    dropped.abandon();
+    EXPECT_EQ(dropped.handle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(dropped.commit());
+    EXPECT_EQ(readFile(dir_ / "a.txt"), "new");
+    EXPECT_EQ(countFiles(dir_.root()), 3u);  // a.txt, a.txt~, b.txt
+
+    EXPECT_TRUE(raisedWith(raised([&] { dropped.openReplaceUnique(name("missing/out.txt").c_str()); }),
+                           MsgCannotCreateFile, "Cannot create file '" + narrow(dir_ / "missing/out.txt") + "'",
+                           systemText(ERROR_PATH_NOT_FOUND)));
+}
+
 // The end of a file at or past 4 GiB is beyond the low word of the file pointer: the appended
 // bytes land there and the start of the file stays as it was.
 TEST(OwnedFileSinkAppend, WritesAtTheTrueEndAtAndPastFourGibibytes) {
@@ -480,6 +531,28 @@ TEST(OwnedFileSinkFaults, AFullDiskNamesTheTildeFileAndKeepsWhatWasWritten) {
     EXPECT_TRUE(raisedWith(raised([&] { device.write("x", 1); }), MsgCannotWriteFile,
                            "Cannot write to file '/dev/full'", systemText(ERROR_DISK_FULL)));
     device.close();
+}
+
+// The replacement keeps the target's permission bits; a flush that fails leaves the target alone.
+TEST(OwnedFileSinkFaults, AReplacementKeepsTheModeAndAFailedFlushTheTarget) {
+    TempDirectory dir;
+    writeFile(dir / "secret.txt", "old");
+    ASSERT_EQ(::chmod((dir / "secret.txt").c_str(), 0640), 0);
+    OwnedFileSink sink;
+    sink.openReplaceUnique(wide(dir / "secret.txt").c_str());
+    sink.write("new", 3);
+    sink.close();
+    posix::injectFault(posix::FaultPoint::FileFlush, ERROR_DISK_FULL, 0, 1);
+    EXPECT_TRUE(raisedWith(raised([&] { sink.commit(); }), MsgCannotCloseFile,
+                           "Cannot close file '" + narrow(dir / "secret.txt") + "'", systemText(ERROR_DISK_FULL)));
+    posix::clearFaults();
+    EXPECT_EQ(readFile(dir / "secret.txt"), "old");
+    EXPECT_TRUE(sink.commit());
+    EXPECT_EQ(readFile(dir / "secret.txt"), "new");
+    struct stat info;
+    ASSERT_EQ(::stat((dir / "secret.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(countFiles(dir.root()), 1u);
 }
 
 TEST(OwnedFileSinkFaults, AWriterKilledBeforeCommitLeavesBothFilesWhole) {

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorin/errors/message_codes.h"
@@ -33,6 +37,7 @@ using testing::readFile;
 using testing::wide;
 using testing::writeFile;
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
 
 std::string answer(const std::string& statusLine, const std::string& body, const std::string& extra = "") {
     return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
@@ -42,6 +47,16 @@ std::string answer(const std::string& statusLine, const std::string& body, const
 // One connection: the request head, then `reply`, then an orderly close.
 Script replying(const std::string& reply) {
     return {expectUntil("\r\n\r\n"), sendBytes(reply), closeConnection()};
+}
+
+// The names in `directory`, sorted: what a download leaves behind.
+std::vector<std::string> listing(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string pattern(size_t size, int seed = 0) {
@@ -85,14 +100,13 @@ TEST_F(Download, IfAbsentFetchesOnlyANewFile) {
         ScriptedServer server(replying(answer("404 Not Found", "missing")));
         downloadIfAbsent(urlOf(server.port(), "/gone.txt"), (dir_ / "gone.txt").string().c_str());
         ASSERT_TRUE(server.wait());
-        ASSERT_TRUE(fs::exists(dir_ / "gone.txt"));
-        EXPECT_EQ(fs::file_size(dir_ / "gone.txt"), 0u);
     }
     {
         RefusingPort refusing;
         downloadIfAbsent(urlOf(refusing.port(), "/x"), (dir_ / "refused.txt").string().c_str());
-        EXPECT_TRUE(fs::exists(dir_ / "refused.txt"));
     }
+    // Nothing is made of a download that failed: an empty file would later count as fetched.
+    EXPECT_EQ(listing(dir_.root()), std::vector<std::string>{"new.txt"});
     // A file that cannot be opened is not reported.
     downloadIfAbsent(urlOf(9, "/x"), (dir_ / "no-such-dir" / "x.txt").string().c_str());
 }
@@ -256,6 +270,93 @@ TEST_F(Download, ResumeBeyondFourGibibytes) {
     }
 }
 
+// Answers whose body does not arrive whole, for a conditional fetch over an existing file and into
+// a new one, and for a fetch of an absent file: the destination is byte for byte what it was (or
+// still absent) and the directory holds nothing more than before.
+TEST_F(Download, ABodyThatFailsLeavesTheDestinationAsItWas) {
+    const std::string body = pattern(5000);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n";
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* what;
+        Script script;
+    } answers[] = {
+        {"cut after 1200 of 5000 bytes", {expectUntil("\r\n\r\n"), sendBytes(head + body.substr(0, 1200)), closeConnection()}},
+        {"reset after 1200 bytes", {expectUntil("\r\n\r\n"), sendBytes(head + body.substr(0, 1200)), resetConnection()}},
+        {"a chunk size that is no number",
+         {expectUntil("\r\n\r\n"), sendBytes(chunked + "5\r\nhello\r\nzz\r\nmore\r\n0\r\n\r\n"), closeConnection()}},
+        {"a chunk size past 64 bits",
+         {expectUntil("\r\n\r\n"), sendBytes(chunked + "10000000000000005\r\nhello\r\n0\r\n\r\n"), closeConnection()}},
+        {"chunks without the last one", {expectUntil("\r\n\r\n"), sendBytes(chunked + "5\r\nhello\r\n"), closeConnection()}},
+        {"held after the head, then closed", {expectUntil("\r\n\r\n"), sendBytes(head), neverAnswer(milliseconds(50))}},
+    };
+    enum Operation { IfModifiedOverAFile, IfModifiedIntoANewFile, IfAbsent };
+    for (const auto& answer : answers) {
+        for (Operation operation : {IfModifiedOverAFile, IfModifiedIntoANewFile, IfAbsent}) {
+            SCOPED_TRACE(std::string(answer.what) + ", operation " + std::to_string(operation));
+            const fs::path path = dir_ / "data.bin";
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            if (operation == IfModifiedOverAFile) writeFile(path, "the copy the user has");
+            const std::vector<std::string> before = listing(dir_.root());
+            ScriptedServer server(answer.script);
+            const Url url = urlOf(server.port(), "/data.bin");
+            if (operation == IfAbsent) {
+                downloadIfAbsent(url, path.string().c_str());
+            } else {
+                EXPECT_FALSE(downloadIfModified(url, wide(path).c_str(), nullptr));
+            }
+            ASSERT_TRUE(server.wait());
+            if (operation == IfModifiedOverAFile) EXPECT_EQ(readFile(path), "the copy the user has");
+            else EXPECT_FALSE(fs::exists(path));
+            EXPECT_EQ(listing(dir_.root()), before);
+        }
+    }
+}
+
+// While the body arrives the destination still holds the old bytes and the new ones go elsewhere,
+// so a process killed at that moment loses nothing; once the body is whole it takes the place.
+TEST_F(Download, TheOldFileStaysUntilTheWholeBodyIsThere) {
+    const std::string body = pattern(3000, 5);
+    writeFile(dir_ / "page.bin", "old page");
+    auto server = std::make_unique<ScriptedServer>(Script{
+        expectUntil("\r\n\r\n"), sendBytes(answer("200 OK", body).substr(0, 1000)), neverAnswer(milliseconds(10000))});
+    const Url url = urlOf(server->port(), "/page.bin");
+    const std::u16string name = file("page.bin");
+    std::atomic<bool> result{true};
+    std::thread download([&] { result = downloadIfModified(url, name.c_str(), nullptr); });
+    ASSERT_TRUE(server->waitUntilPlayed(0, 2));
+    EXPECT_EQ(readFile(dir_ / "page.bin"), "old page");
+    // The arriving bytes are in a second file beside it (the exact count depends on the timing).
+    std::vector<std::string> during = listing(dir_.root());
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0], "page.bin");
+    EXPECT_EQ(during[1].rfind("page.bin.quorin-", 0), 0u) << during[1];
+    server.reset();  // ends the hold: the connection closes short of the body
+    download.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(readFile(dir_ / "page.bin"), "old page");
+    EXPECT_EQ(listing(dir_.root()), std::vector<std::string>{"page.bin"});
+
+    ScriptedServer whole(replying(answer("200 OK", body)));
+    EXPECT_TRUE(downloadIfModified(urlOf(whole.port(), "/page.bin"), file("page.bin").c_str(), nullptr));
+    EXPECT_TRUE(readFile(dir_ / "page.bin") == body);
+    EXPECT_EQ(listing(dir_.root()), std::vector<std::string>{"page.bin"});
+}
+
+// A destination past 4 GiB is never read or copied: a failed fetch leaves it exactly as it was.
+TEST_F(Download, AFileBeyondFourGibibytesSurvivesAFailedFetch) {
+    const uint64_t size = (uint64_t(1) << 32) + 100;
+    if (!makeSparseFile(dir_ / "huge.bin", size, "the start") || !makeSparseFile(dir_ / "expected.bin", size, "the start")) {
+        GTEST_SKIP() << "no sparse file of " << size << " bytes here";
+    }
+    ScriptedServer server(
+        {expectUntil("\r\n\r\n"), sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\nshort"), closeConnection()});
+    EXPECT_FALSE(downloadIfModified(urlOf(server.port(), "/huge.bin"), file("huge.bin").c_str(), nullptr));
+    EXPECT_EQ(compareSparseFiles((dir_ / "huge.bin").string(), (dir_ / "expected.bin").string()), "");
+    EXPECT_EQ(listing(dir_.root()), (std::vector<std::string>{"expected.bin", "huge.bin"}));
+}
+
 TEST_F(Download, ResumeRaisesWhenTheFileCannotBeOpened) {
     const std::u16string name = file("no-such-dir/data.bin");
     try {
@@ -309,7 +410,7 @@ TEST_F(DownloadFromNginx, RangeLastModifiedAndNotModified) {
     EXPECT_TRUE(readFile(dir_ / "file.bin") == content_);
 
     downloadIfAbsent(urlOf(nginx_->port(), "/missing.bin"), (dir_ / "missing.bin").string().c_str());
-    EXPECT_EQ(fs::file_size(dir_ / "missing.bin"), 0u);
+    EXPECT_FALSE(fs::exists(dir_ / "missing.bin"));
     downloadIfAbsent(url, (dir_ / "absent.bin").string().c_str());
     EXPECT_TRUE(readFile(dir_ / "absent.bin") == content_);
 }

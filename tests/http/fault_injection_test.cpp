@@ -17,7 +17,12 @@
 #include "tests/http/http_test_support.h"
 #include "tests/proxy/registry_fixture.h"
 #include "tests/support/scripted_server.h"
+#include "quorin/time/timestamp.h"
 #include "quorin/url/url.h"
+
+#include <sys/stat.h>
+
+#include <iterator>
 
 namespace quorin {
 namespace {
@@ -124,7 +129,7 @@ private:
     testing::TestRegistry registry_;
 };
 
-TEST_F(DownloadRecvFault, TheBytesBeforeTheErrorStayInTheFile) {
+TEST_F(DownloadRecvFault, AResumeKeepsTheBytesBeforeTheErrorAConditionalFetchNone) {
     enum Operation { Resume, IfModified };
     struct Case {
         const char* name;
@@ -159,9 +164,46 @@ TEST_F(DownloadRecvFault, TheBytesBeforeTheErrorStayInTheFile) {
                                             : downloadIfModified(url, wide(path).c_str(), nullptr);
         posix::clearFaults();
         EXPECT_FALSE(result);
-        const std::string kept = std::string(c.status) == "206 Partial Content" ? c.before : "";
-        EXPECT_TRUE(readFile(path) == kept + body.substr(0, arrived)) << readFile(path).size() << " bytes in the file";
+        if (c.operation == Resume) {
+            const std::string kept = std::string(c.status) == "206 Partial Content" ? c.before : "";
+            EXPECT_TRUE(readFile(path) == kept + body.substr(0, arrived)) << readFile(path).size() << " bytes in the file";
+        } else {
+            // A conditional fetch keeps nothing of a body that broke off: the file is as it was.
+            EXPECT_EQ(testing::fs::exists(path), !c.before.empty());
+            if (!c.before.empty()) EXPECT_EQ(readFile(path), c.before);
+        }
     }
+}
+
+// The disk fills while the body is written, or the written body cannot be flushed to the disk: the
+// old file, its time and its permission bits stay, and nothing else is left. A fetch that succeeds
+// keeps the permission bits too.
+TEST_F(DownloadRecvFault, ALocalFailureKeepsTheFileItsTimeAndItsMode) {
+    const std::string body = pattern(20000);
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\nLast-Modified: Tue, 29 May 2001 10:00:00 GMT\r\n\r\n" + body;
+    const testing::fs::path path = dir_ / "notes.txt";
+    writeFile(path, "old notes");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    Timestamp since;
+    ASSERT_TRUE(since.parseRfc1123("Mon, 28 May 2001 09:03:07 GMT"));
+    for (posix::FaultPoint point : {posix::FaultPoint::FileWrite, posix::FaultPoint::FileFlush}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes(reply), closeConnection()});
+        posix::injectFault(point, ERROR_DISK_FULL, point == posix::FaultPoint::FileWrite ? 2 : 0, posix::FaultForever);
+        Timestamp stamp = since;
+        EXPECT_FALSE(downloadIfModified(Url(urlText(server.port(), "/notes.txt").c_str(), 0), wide(path).c_str(), &stamp));
+        posix::clearFaults();
+        EXPECT_EQ(readFile(path), "old notes");
+        EXPECT_EQ(stamp.ticks, since.ticks);
+        EXPECT_EQ(std::distance(testing::fs::directory_iterator(dir_.root()), testing::fs::directory_iterator()), 1);
+    }
+    ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes(reply), closeConnection()});
+    EXPECT_TRUE(downloadIfModified(Url(urlText(server.port(), "/notes.txt").c_str(), 0), wide(path).c_str(), nullptr));
+    EXPECT_TRUE(readFile(path) == body);
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 }  // namespace
