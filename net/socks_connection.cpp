@@ -29,6 +29,8 @@ const u32 HostAndSocketError = InsertValue | (InsertSocketError << 4);
 
 }  // namespace
 
+u32 socksReplyTimeout = 60000;
+
 SocksConnection::SocksConnection(const char* serverHost, u16 serverPort)
     : serverHost(nullptr), serverPort(serverPort) {
     if (serverHost) {
@@ -46,7 +48,12 @@ void SocksConnection::connect(const char* host, u16 port) {
 }
 
 void SocksConnection::connectThroughServer(const char* host, u16 port) {
-    connectWithin(host, port, 0);
+    u32 bound = socksReplyTimeout;
+    connectWithin(host, port, bound);
+    if (bound != 0) {
+        DWORD none = 0;
+        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&none), sizeof none);
+    }
 }
 
 void SocksConnection::connectWithin(const char* host, u16 port, u32 receiveTimeout) {

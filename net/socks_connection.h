@@ -3,15 +3,22 @@
 // granted that, the inherited streams carry the destination's bytes unchanged.
 //
 // The destination always goes to the server as an IPv4 address that this side resolves; the user
-// id is always empty. Through `connect` the server's reply is awaited without a time-out (the owner
-// sets time-outs on the socket after connect); connectWithin bounds that wait. Layout: the SocketConnection fields, then the server's host
-// and port; the vtable keeps the two slots destroy and connect.
+// id is always empty. The server's reply is always awaited with a bound, so that a server that
+// accepts and never answers cannot hold the caller: connectWithin takes the bound from its caller,
+// `connect` and connectThroughServer use socksReplyTimeout and leave the socket without a time-out
+// afterwards (the owner sets its own on the socket after connect). Layout: the SocketConnection
+// fields, then the server's host and port; the vtable keeps the two slots destroy and connect.
 #pragma once
 
 #include "quorin/core/types.h"
 #include "quorin/net/socket_connection.h"
 
 namespace quorin {
+
+// How long `connect` and connectThroughServer wait for the server's reply, in milliseconds (0: no
+// limit): 60000 unless changed, the receive time-out that the library's transports use by default.
+// Tests lower it; set it before connections are made, not while they are.
+extern u32 socksReplyTimeout;
 
 class SocksConnection : public SocketConnection {
 public:
@@ -33,6 +40,8 @@ public:
     // than 0, and 0xE1040002/3/4 for the results 91/92/93, 0xE1040005 for any other result but 90.
     // A server host that is null or empty raises 0xE1030005 "Cannot find network server ''%n..."
     // with WSAHOST_NOT_FOUND before any socket is made: such a name would mean this machine.
+    // The reply is awaited at most socksReplyTimeout milliseconds, as connectWithin awaits it (and
+    // raises when it does not come in time); a granted connection has no receive time-out.
     void connectThroughServer(const char* host, u16 port);
 
     // connectThroughServer with the server's reply awaited at most `receiveTimeout` milliseconds (0:

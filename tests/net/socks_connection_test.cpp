@@ -9,6 +9,9 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include "quorin/platform/posix/faults.h"
 #include "quorin/platform/posix/posix.h"
 #endif
@@ -187,6 +190,49 @@ TEST(SocksConnection, ASilentServerRunsIntoTheReceiveTimeout) {
     EXPECT_EQ(std::string(error.message), "Error reading from 127.0.0.1\r\nOperation timed out");
     char byte;
     EXPECT_EQ(raised([&] { connection.input.read(&byte, 1); }).code, MsgTimedOut);
+}
+
+// The exported connects take no time-out: they wait for the reply at most socksReplyTimeout (kept
+// small here) and raise what connectWithin raises; a granted connection has no time-out left.
+class SocksReplyBound : public ::testing::Test {
+protected:
+    void SetUp() override { socksReplyTimeout = 50; }
+    void TearDown() override { socksReplyTimeout = saved_; }
+
+private:
+    u32 saved_ = socksReplyTimeout;
+};
+
+TEST_F(SocksReplyBound, ASilentServerRaisesThroughEitherEntryPoint) {
+    for (bool throughSlot : {true, false}) {
+        SCOPED_TRACE(throughSlot ? "connect" : "connectThroughServer");
+        ScriptedServer server({expectBytes(9), neverAnswer()});
+        SocksConnection connection("127.0.0.1", server.port());
+        SocketConnection& base = connection;
+        SyncError error = raised([&] {
+            if (throughSlot) base.connect("127.0.0.1", 8080);
+            else connection.connectThroughServer("127.0.0.1", 8080);
+        });
+        EXPECT_EQ(error.code, MsgNetworkReadError);
+        EXPECT_EQ(std::string(error.message), "Error reading from 127.0.0.1\r\nOperation timed out");
+    }
+}
+
+TEST_F(SocksReplyBound, AGrantedConnectionWaitsAsLongAsItsOwnerSays) {
+    ScriptedServer server({expectBytes(9), sendBytes(reply(0, 90)), expectBytes(4), sendBytes("pong")});
+    SocksConnection connection("127.0.0.1", server.port());
+    connection.connect("127.0.0.1", 8080);
+#if !defined(_WIN32)
+    struct timeval limit = {1, 1};
+    socklen_t size = sizeof limit;
+    ASSERT_EQ(::getsockopt(static_cast<int>(connection.socket), SOL_SOCKET, SO_RCVTIMEO, &limit, &size), 0);
+    EXPECT_EQ(limit.tv_sec, 0);
+    EXPECT_EQ(limit.tv_usec, 0);
+#endif
+    connection.output.write("ping", 4);
+    char answer[4];
+    EXPECT_EQ(connection.input.read(answer, 4), 4u);
+    EXPECT_EQ(std::string(answer, 4), "pong");
 }
 
 TEST(SocksConnection, DestroyedThroughTheBase) {
