@@ -45,6 +45,15 @@ std::string followLinks(std::string path) {
     return std::string();
 }
 
+// fsync, where the file system can: one that cannot flush (EINVAL) has nothing to wait for.
+bool flushToDisk(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EINVAL;
+    }
+    return true;
+}
+
 // A word a POSIX shell takes as it is: quoted when it holds anything but plain characters.
 std::string shellWord(const std::string& text) {
     bool plain = !text.empty();
@@ -353,7 +362,10 @@ bool DownloadTarget::commit(std::string* problem) {
         return closed;
     }
     takeTargetAttributes();
-    bool closed = ::close(fd_) == 0;
+    // On the disk before the rename: after a power cut the name shows the old content or the whole
+    // new one, never an empty file.
+    bool flushed = flushToDisk(fd_);
+    bool closed = ::close(fd_) == 0 && flushed;
     fd_ = -1;
     const char* stop = std::getenv("QUORIN_TOOL_STOP_BEFORE_REPLACING");
     if (stop && *stop) ::raise(SIGSTOP);  // a test looks at the files in this very step
@@ -364,6 +376,12 @@ bool DownloadTarget::commit(std::string* problem) {
         return false;
     }
     temporary_.clear();
+    // And the rename itself, which lives in the directory.
+    int directory = ::open(directoryOf(real_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        flushToDisk(directory);
+        ::close(directory);
+    }
     return true;
 }
 

@@ -2,8 +2,9 @@
 //
 // A regular file (or a name not taken yet) is never written in place: the content goes into a
 // temporary file of the tool's own, made with a unique name in the target's directory, which
-// replaces the target by rename(2) only once it is complete, with the target's permission bits
-// and owner. At every instant the name shows either the old content or the whole new one, and no
+// replaces the target by rename(2) only once it is complete and flushed to the disk (fsync, and
+// the directory after the rename), with the target's permission bits and owner. At every instant,
+// a power cut included, the name shows either the old content or the whole new one, and no
 // file the tool did not create is deleted or overwritten. A symbolic link is followed: the file it
 // points to is replaced and the link stays. With --resume the file itself is appended to, as
 // asked. Standard output ("-") and files that are not regular (/dev/null, a FIFO, a device) are
