@@ -2,6 +2,11 @@
 // libcurl's easy interface with a discarding write callback, on the same file in the same run.
 //   Download1GiB, Download64MiB: one whole download per iteration (a new connection each, for
 //   both sides), bytes = file size. Both read through 64 KiB buffers.
+//   DownloadToFile1GiB: the same file into a file on disk, replacing the one there: the library's
+//   downloadIfModified (a temporary file beside it, flushed to the disk, then moved into place)
+//   against libcurl writing the file with fwrite and no flush (as `curl -o` does), and against the
+//   library's own downloadResume into an empty file (written in place, never flushed), whose ratio
+//   is the price of the flush and the replacement.
 // Needs libcurl (Debian: libcurl4-openssl-dev) linked into this program.
 // The files hold real (pseudo-random, non-zero) bytes, made in a temporary directory, so that
 // neither side meets the kernel's shortcuts for zero pages; nginx is started for the run (Debian:
@@ -23,6 +28,7 @@
 
 #include "bench/download_content.h"
 #include "quorin/http/connection_factory.h"
+#include "quorin/http/download.h"
 #include "tests/http/nginx_fixture.cpp"  // the loopback peer's fixture
 #include "tests/http/nginx_fixture.h"
 
@@ -121,8 +127,81 @@ void BM_Download_peer(benchmark::State& state) {
     state.counters["peak_rss_bytes"] = static_cast<double>(peakMemory());
 }
 
+// The directory of the downloaded files: beside the served ones, on the same (disk) file system.
+std::string downloadedFile(const char* name) {
+    static TemporaryDirectory* directory = new TemporaryDirectory("quorin-bench-downloads");
+    return directory->path() + "/" + name;
+}
+
+int64_t fileSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return in ? static_cast<int64_t>(in.tellg()) : -1;
+}
+
+std::u16string wideName(const std::string& path) {
+    return std::u16string(path.begin(), path.end());  // ASCII
+}
+
+void BM_DownloadToFile_quorin(benchmark::State& state) {
+    if (!ready(state)) return;
+    std::string url = urlFor(OneGiB);
+    std::string path = downloadedFile("replaced.bin");
+    std::ofstream(path) << "the old copy";
+    quorin::Url parsed(url.c_str(), 0);
+    for (auto _ : state) {
+        if (!quorin::downloadIfModified(parsed, wideName(path).c_str(), nullptr) || fileSize(path) != OneGiB) {
+            state.SkipWithError("the download was not whole");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * OneGiB);
+}
+
+void BM_DownloadToFile_inPlace(benchmark::State& state) {
+    if (!ready(state)) return;
+    std::string url = urlFor(OneGiB);
+    std::string path = downloadedFile("in-place.bin");
+    quorin::Url parsed(url.c_str(), 0);
+    for (auto _ : state) {
+        std::ofstream(path, std::ios::trunc).close();
+        if (!quorin::downloadResume(parsed, wideName(path).c_str()) || fileSize(path) != OneGiB) {
+            state.SkipWithError("the download was not whole");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * OneGiB);
+}
+
+void BM_DownloadToFile_peer(benchmark::State& state) {
+    if (!ready(state)) return;
+    std::string url = urlFor(OneGiB);
+    std::string path = downloadedFile("curl.bin");
+    for (auto _ : state) {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);  // the default callback: fwrite
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(ReadBuffer));
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        CURLcode result = curl_easy_perform(curl);
+        curl_easy_cleanup(curl);
+        bool closed = std::fclose(out) == 0;
+        if (result != CURLE_OK || !closed || fileSize(path) != OneGiB) {
+            state.SkipWithError("curl's download was not whole");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * OneGiB);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DownloadToFile_quorin)->Name("DownloadToFile1GiB/quorin")->MinTime(2.0)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadToFile_peer)->Name("DownloadToFile1GiB/peer")->MinTime(2.0)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadToFile_inPlace)->Name("DownloadToFile1GiB/peer-in-place")->MinTime(2.0)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download_quorin<OneGiB>)->Name("Download1GiB/quorin")->MinTime(2.0)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download_peer<OneGiB>)->Name("Download1GiB/peer")->MinTime(2.0)->UseRealTime()
