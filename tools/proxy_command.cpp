@@ -162,7 +162,8 @@ std::string routeLine(const quorin::ProxySetting& record, const std::string& url
     const char* proxyName = transport == quorin::ProxyHttp ? "the HTTP proxy " : "the SOCKS 4 server ";
     const std::string failing = ", so a request fails";
     // A Firefox profile's script is handed to WinINet for the session (as sendHttpRequest does).
-    const char* script = record.kind == quorin::NetscapeAutoConfig && record.host && *record.host ? record.host : nullptr;
+    const char* script =
+        record.kind == quorin::NetscapeAutoConfig && record.host && *record.host ? record.host : nullptr;
     if (https && quorin::winInetApi.available()) {
         if (systemWinInet || (!proxied && transport != quorin::ProxyDirect)) return systemRouteLine(url, script);
         if (transport == quorin::ProxyDirect) return "WinINet, without a proxy (https)";

@@ -721,8 +721,9 @@ void routeByScript(const char* scriptUrl, const char* url, const Target& target,
             }
             char hop[ProxyRouteHostSize + 32];
             describeRoute(candidate, hop, sizeof hop);
-            int written = ::snprintf(described + used, sizeof described - used, "%s%s", used ? ", then " : "", hop);
-            if (written > 0) used += static_cast<size_t>(written) < sizeof described - used ? static_cast<size_t>(written) : 0;
+            size_t room = sizeof described - used;
+            int written = ::snprintf(described + used, room, "%s%s", used ? ", then " : "", hop);
+            if (written > 0) used += static_cast<size_t>(written) < room ? static_cast<size_t>(written) : room - 1;
             // A direct entry is always reachable: nothing after it is ever tried.
             if (candidate.kind == ProxyRouteKind::Direct) break;
         }
@@ -988,7 +989,9 @@ void querySystemProxyInfo(SystemProxyInfo* info) {
     char entry[ProxyRouteHostSize + 32];
     if (!schemes[0].value && !schemes[1].value && !schemes[2].value) {
         // all_proxy alone: one proxy for every scheme, or a SOCKS 4 server.
-        if (variableEntry(all, "", true, entry, sizeof entry, &info->credentials)) appendEntry(info->proxyList, sizeof info->proxyList, entry);
+        if (variableEntry(all, "", true, entry, sizeof entry, &info->credentials)) {
+            appendEntry(info->proxyList, sizeof info->proxyList, entry);
+        }
     } else {
         for (const auto& scheme : schemes) {
             const char* value = scheme.value ? scheme.value : all;

@@ -7,7 +7,8 @@
 //      - "AutoConfigURL" (REG_SZ): a proxy auto-configuration script (http://, https:// or file://
 //        URL, or a plain path), evaluated for the URL; its answer decides, its first usable entry
 //        first and the later ones as fall-backs. An https:// script is fetched with the server's
-//        certificate verified (the system's CA store plus $QUORIN_CA_FILE), never without. A script that cannot be fetched,
+//        certificate verified (the system's CA store plus $QUORIN_CA_FILE), never without. A
+//        script that cannot be fetched,
 //        does not compile, throws, answers nothing usable, or runs past its time or memory budget
 //        gives a direct connection, and the reason says why;
 //      - "ProxyEnable" (REG_DWORD or a number as text) nonzero with "ProxyServer" (REG_SZ): one
@@ -22,9 +23,11 @@
 //      them: for http `http_proxy` (lower case only), for https `https_proxy` then `HTTPS_PROXY`,
 //      then `all_proxy` / `ALL_PROXY`; `no_proxy` / `NO_PROXY` is the bypass list (entries separated
 //      by ',', "*" for every host, a name matching itself and its subdomains, a leading '.'
-//      ignored, IPv4 addresses and CIDR ranges matching numeric hosts). A proxy value is
-//      "[scheme://]host[:port]" with scheme http (the default), https, socks4, socks4a, socks5 or
-//      socks5h; without a port curl's default 1080 applies (443 for https).
+//      ignored, IPv4 and IPv6 addresses and CIDR ranges matching numeric hosts of their family).
+//      A proxy value is "[scheme://][user[:password]@]host[:port]" with scheme http (the
+//      default), https, socks4, socks4a, socks5 or socks5h; without a port curl's default 1080
+//      applies (443 for https). The user and password go to that proxy (proxyUser below).
+//   Without useAutoConfig (see findSystemProxyRoute) step 1 skips "AutoConfigURL".
 //   3. Nothing set: direct.
 // Loopback hosts are not bypassed unless a list says so (curl's habit, not recent Windows').
 //

@@ -537,7 +537,8 @@ void planRoute(const ProxyRoute& route, ProxyPlan* plan) {
     for (unsigned i = 0; i < route.fallbackCount && plan->count < 1 + MaxProxyFallbacks; ++i) {
         char* url = plan->urls[plan->count++];
         url[0] = 0;
-        if (route.fallbacks[i].kind != ProxyRouteKind::Direct && !proxyUrlOf(route.fallbacks[i], url, sizeof plan->urls[0])) {
+        const ProxyHop& hop = route.fallbacks[i];
+        if (hop.kind != ProxyRouteKind::Direct && !proxyUrlOf(hop, url, sizeof plan->urls[0])) {
             --plan->count;  // a hop without a URL form is left out
         }
     }
@@ -1746,7 +1747,8 @@ BOOL setPerConnectionOptions(HINTERNET handle, LPVOID buffer, DWORD bufferLength
     Object* internet = handle ? acquire(handle, Kind::Internet) : nullptr;
     if (!internet) return handle ? FALSE : refuse(ErrorInvalidOption);  // the system's settings stay as they are
     INTERNET_PER_CONN_OPTION_LISTA list;
-    if (!buffer || bufferLength != sizeof list) return fail(internet, !buffer ? ERROR_INVALID_PARAMETER : ErrorBadOptionLength);
+    if (!buffer) return fail(internet, ERROR_INVALID_PARAMETER);
+    if (bufferLength != sizeof list) return fail(internet, ErrorBadOptionLength);
     memcpy(&list, buffer, sizeof list);
     if (list.dwSize != sizeof list || !list.pOptions || list.dwOptionCount == 0 ||
         list.dwOptionCount > MaxPerConnOptions) {

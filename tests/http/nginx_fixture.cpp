@@ -266,8 +266,9 @@ std::unique_ptr<TinyProxy> TinyProxy::start(std::string* problem, const std::str
         proxy->directory_.reset(new TemporaryDirectory("quorin-tinyproxy"));
         const std::string& directory = proxy->directory_->path();
         proxy->port_ = unusedLoopbackPort();
-        std::string config = proxy->directory_->writeFile("tinyproxy.conf", tinyproxyConfiguration(directory, proxy->port_) +
-                                                          (basicAuth.empty() ? "" : "BasicAuth " + basicAuth + "\n"));
+        std::string settings = tinyproxyConfiguration(directory, proxy->port_);
+        if (!basicAuth.empty()) settings += "BasicAuth " + basicAuth + "\n";
+        std::string config = proxy->directory_->writeFile("tinyproxy.conf", settings);
         std::string output = directory + "/tinyproxy.out";
         proxy->logFiles_ = {output, directory + "/tinyproxy.log"};
         if (proxy->launch({tinyproxy, "-d", "-c", config}, output, problem)) return proxy;

@@ -144,7 +144,8 @@ TEST_F(ProxyTool, TheBypassListSendsLoopbackDirectAndTheReportSaysSo) {
 
 TEST_F(ProxyTool, AMozillaProfileWithoutAProxyConnectsDirectly) {
     mozillaProfile("user_pref(\"browser.startup.homepage\", \"about:blank\");\n");
-    std::string stored = "[HKEY_CURRENT_USER\\Software\\Quorin]\r\n\"ProxySettings\"=\"N\"\r\n\"NetscapeUser\"=\"anna\"\r\n";
+    std::string stored =
+        "[HKEY_CURRENT_USER\\Software\\Quorin]\r\n\"ProxySettings\"=\"N\"\r\n\"NetscapeUser\"=\"anna\"\r\n";
     ToolResult report = run({"proxy", dataUrl()}, stored);
     ASSERT_EQ(report.status, 0) << report.err;
     EXPECT_TRUE(contains(report.out, "kind       0x0001 (direct)")) << report.out;
@@ -285,8 +286,9 @@ TEST_F(ProxyTool, AScriptsNextProxyCarriesTheRequestWhenTheFirstIsClosed) {
     RefusingPort closed;
     std::string first = "127.0.0.1:" + std::to_string(closed.port());
     std::string second = "127.0.0.1:" + std::to_string(proxy->port());
-    std::string script = work->writeFile("proxy.pac", "function FindProxyForURL(url, host) {\n"
-                                                      "  return 'PROXY " + first + "; PROXY " + second + "; DIRECT';\n}\n");
+    std::string script = work->writeFile(
+        "proxy.pac", "function FindProxyForURL(url, host) {\n  return 'PROXY " + first + "; PROXY " + second +
+                         "; DIRECT';\n}\n");
     std::string settings = InternetSettings + "\"AutoConfigURL\"=\"file://" + script + "\"\r\n";
     ToolResult report = run({"proxy", dataUrl() + "?failover"}, settings);
     ASSERT_EQ(report.status, 0) << report.err;
@@ -308,7 +310,8 @@ TEST_F(ProxyTool, AFirefoxScriptDecidesInsteadOfTheSystemsSettings) {
                                                             proxyAddress + "';\n  return 'DIRECT';\n}\n");
     mozillaProfile("user_pref(\"network.proxy.type\", 2);\n"
                    "user_pref(\"network.proxy.autoconfig_url\", \"file://" + script + "\");\n");
-    std::string stored = "[HKEY_CURRENT_USER\\Software\\Quorin]\r\n\"ProxySettings\"=\"N\"\r\n\"NetscapeUser\"=\"anna\"\r\n";
+    std::string stored =
+        "[HKEY_CURRENT_USER\\Software\\Quorin]\r\n\"ProxySettings\"=\"N\"\r\n\"NetscapeUser\"=\"anna\"\r\n";
     // The system's settings name a proxy that refuses every connection: they must not decide.
     RefusingPort refusing;
     std::vector<std::string> system = {"http_proxy=127.0.0.1:" + std::to_string(refusing.port())};
