@@ -45,21 +45,32 @@ const char* dottedPart(const char* text, u32* value) {
     return digits > 0 && number <= 255 ? text : nullptr;
 }
 
-bool isLoopbackHost(const char* host) {
-    // "127.a.b.c": four parts, the first 127.
-    const char* at = host;
-    u32 part = 0;
-    bool dotted = true;
-    for (int i = 0; i < 4 && dotted; ++i) {
-        at = dottedPart(at, &part);
-        if (!at || (i == 0 && part != 127)) dotted = false;
-        else if (i < 3) dotted = *at++ == '.';
-    }
-    if (dotted && *at == 0) return true;
-    const char* name = "localhost";
+// Whether `text` begins with `prefix` (lower case), ASCII letters compared without case; the
+// text after it in `rest`.
+bool startsWithFolded(const char* text, const char* prefix, const char** rest) {
     u32 i = 0;
-    while (name[i] && (host[i] | 0x20) == name[i]) ++i;
-    return name[i] == 0 && (host[i] == 0 || (host[i] == '.' && host[i + 1] == 0));
+    while (prefix[i] && (text[i] >= 'A' && text[i] <= 'Z' ? text[i] | 0x20 : text[i]) == prefix[i]) ++i;
+    if (prefix[i]) return false;
+    *rest = text + i;
+    return true;
+}
+
+// "127.a.b.c": four parts, the first 127, ending where `end` says (a 0, or the ']' of a literal).
+bool isLoopbackAddress(const char* at, char end) {
+    u32 part = 0;
+    for (int i = 0; i < 4; ++i) {
+        at = dottedPart(at, &part);
+        if (!at || (i == 0 && part != 127)) return false;
+        if (i < 3 && *at++ != '.') return false;
+    }
+    return *at == end && (end == 0 || at[1] == 0);
+}
+
+bool isLoopbackHost(const char* host) {
+    const char* rest = nullptr;
+    if (isLoopbackAddress(host, 0) || strcmp(host, "[::1]") == 0) return true;
+    if (startsWithFolded(host, "[::ffff:", &rest)) return isLoopbackAddress(rest, ']');
+    return startsWithFolded(host, "localhost", &rest) && (rest[0] == 0 || (rest[0] == '.' && rest[1] == 0));
 }
 
 bool isHttps(const Url& url) {
@@ -72,13 +83,24 @@ const char* sessionScriptOf(const ProxySetting& record) {
     return record.kind == NetscapeAutoConfig && record.host && *record.host ? record.host : nullptr;
 }
 
+// The socket transports speak IPv4 (WinSock 1.1): a URL whose host is an IPv6 literal is refused
+// before anything is resolved or connected, so that such a host never reaches the name service.
+void refuseIpv6Host(const Url& url) {
+    char first = 0;
+    if (url.hostText(&first, 1) == 0 || first != '[') return;
+    char text[1024];
+    urlTextForMessage(url, text, sizeof text);
+    raiseError(MsgCannotConnectToServer, InsertText | (InsertValue << 4), text,
+               "IPv6 addresses need the WinINet transport: this connection takes host names and IPv4 addresses");
+}
+
 // The longest proxy host that a WinINet proxy list is built from.
 const u32 MaxProxyHostLength = 255;
 
 // An https request through WinINet along the route the record names: no proxy for ProxyDirect,
 // the record's HTTP proxy or SOCKS server, the system's configuration for everything else.
 HttpResponse* exchangeHttpsOverWinInet(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
-                                       u64 length, HttpProgressListener* listener) {
+                                       u64 length, HttpProgressListener* listener, bool followRedirects) {
     ProxyTransport transport = transportOf(record);
     WinInetRoute route = {INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr};
     char proxy[MaxProxyHostLength + 16];
@@ -99,7 +121,7 @@ HttpResponse* exchangeHttpsOverWinInet(const HttpRequest& request, const ProxySe
         // The record's proxy carries every request, loopback hosts too, as the socket transports do.
         route.bypass = "<-loopback>";
     }
-    return exchangeOverWinInet(request, body, length, listener, &route);
+    return exchangeOverWinInet(request, body, length, listener, &route, followRedirects);
 }
 
 }  // namespace
@@ -114,19 +136,27 @@ bool isLoopbackUrl(const Url& url) {
 
 HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
                               u64 length, HttpProgressListener* listener, bool skipOnlineCheck) {
+    return sendHttpRequest(request, record, body, length, listener, skipOnlineCheck, RedirectsByTransport);
+}
+
+HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
+                              u64 length, HttpProgressListener* listener, bool skipOnlineCheck,
+                              RedirectHandling redirects) {
     // A dial-up connection has nothing to do with a peer on this machine.
     if (!skipOnlineCheck && !isLoopbackUrl(request.url) && !isNetworkAvailable()) raiseNotOnline(request.url);
 
+    bool followRedirects = redirects != RedirectsToCaller;
     // Only WinINet encrypts: an https URL takes it whenever it is there, whatever the transport.
     if (isHttps(request.url) && winInetApi.available()) {
-        return exchangeHttpsOverWinInet(request, record, body, length, listener);
+        return exchangeHttpsOverWinInet(request, record, body, length, listener, followRedirects);
     }
     ProxyTransport transport = transportOf(record);
     if (viaWinInet(record) || transport == ProxyWinInet) {
         if (!winInetApi.available()) return nullptr;
         WinInetRoute route = {INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, sessionScriptOf(record)};
-        return exchangeOverWinInet(request, body, length, listener, &route);
+        return exchangeOverWinInet(request, body, length, listener, &route, followRedirects);
     }
+    if (transport == ProxyDirect || transport == ProxyHttp || transport == ProxySocks) refuseIpv6Host(request.url);
     switch (transport) {
     case ProxyDirect:
         return exchangeOverSocket(newConnection<SocketConnection>(), nullptr, request, body, length, listener);

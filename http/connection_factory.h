@@ -31,12 +31,32 @@ namespace quorin {
 // dialed into the Internet" first when the machine is not online; a request for a loopback address
 // (isLoopbackUrl) is never held back by that check. A ProxyHttp or ProxySocks record
 // without a host raises 0xE1030005 "Cannot find network server ''%n..." and connects nowhere.
-// Everything else is raised by the chosen transport.
-// Whether `url` names this machine itself: a dotted address in 127.0.0.0/8 or "localhost" (with or
-// without a final dot, in any letter case). No name is resolved.
-bool isLoopbackUrl(const Url& url);
-
+// The socket transports take host names and IPv4 addresses only: a URL whose host is an IPv6
+// literal ("[::1]") raises 0xE1030006 "Cannot connect to network server '%1'%n%2" on them before
+// anything is resolved or connected (WinINet takes it). Everything else is raised by the chosen
+// transport. Redirects are handled as RedirectsByTransport says.
 HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
                               u64 length, HttpProgressListener* listener, bool skipOnlineCheck);
+
+// Who follows a redirect answer (301, 302, 303, 307, 308).
+enum RedirectHandling : u32 {
+    // Each transport its own way: the socket transports hand every answer back; WinINet follows
+    // redirects itself (at most five; from http also to https, never from https to http).
+    RedirectsByTransport = 0,
+    // Every transport hands a redirect back as the response, with its Location, for the caller to
+    // follow or not: WinINet is asked not to follow (INTERNET_FLAG_NO_AUTO_REDIRECT).
+    RedirectsToCaller = 1,
+};
+
+// sendHttpRequest with the redirects handled as `redirects` says (the one above is this with
+// RedirectsByTransport).
+HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
+                              u64 length, HttpProgressListener* listener, bool skipOnlineCheck,
+                              RedirectHandling redirects);
+
+// Whether `url` names this machine itself: a dotted address in 127.0.0.0/8, "localhost" (with or
+// without a final dot, in any letter case), or the IPv6 loopback address "[::1]" or an address in
+// 127.0.0.0/8 written IPv4-mapped ("[::ffff:127.0.0.1]"). No name is resolved.
+bool isLoopbackUrl(const Url& url);
 
 }  // namespace quorin

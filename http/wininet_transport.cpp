@@ -183,6 +183,19 @@ void readHead(WinInetHttpResponse& response, char* buffer) {
     }
 }
 
+// The server name InternetConnectA takes for `url`, written into `buffer` (WinInetHeaderTextSize
+// bytes): the host text, an IPv6 literal without the brackets the URL writes around it.
+const char* serverNameOf(const Url& url, char* buffer) {
+    u32 length = url.hostText(buffer, WinInetHeaderTextSize);
+    if (length >= WinInetHeaderTextSize) length = WinInetHeaderTextSize - 1;
+    buffer[length] = 0;
+    if (length >= 2 && buffer[0] == '[' && buffer[length - 1] == ']') {
+        buffer[length - 1] = 0;
+        return buffer + 1;
+    }
+    return buffer;
+}
+
 }  // namespace
 
 WinInetHttpResponse::WinInetHttpResponse(HINTERNET internet, HINTERNET connection, HINTERNET request)
@@ -213,7 +226,8 @@ const char* WinInetHttpResponse::reasonPhrase() const {
 }
 
 WinInetHttpResponse* exchangeOverWinInet(const HttpRequest& request, ByteSource* body, u64 length,
-                                         HttpProgressListener* listener, const WinInetRoute* route) {
+                                         HttpProgressListener* listener, const WinInetRoute* route,
+                                         bool followRedirects) {
     if (!listener) listener = &nullProgressListener;
     const WinInetApi& api = winInetApi;
     if (!api.httpSendRequestExA || !api.httpEndRequestA || (body && length > 0 && !api.internetWriteFile)) {
@@ -229,9 +243,8 @@ WinInetHttpResponse* exchangeOverWinInet(const HttpRequest& request, ByteSource*
     if (route && route->autoConfigUrl) handSessionScript(handles, route->autoConfigUrl);
 
     char text[WinInetHeaderTextSize];  // the host, then the header text, then the queried texts
-    if (request.url.hostText(text, sizeof text) >= sizeof text) text[sizeof text - 1] = 0;
-    handles.connection = api.internetConnectA(handles.internet, text, request.url.portOf(0), request.userName,
-                                              request.password, INTERNET_SERVICE_HTTP, 0, 0);
+    handles.connection = api.internetConnectA(handles.internet, serverNameOf(request.url, text), request.url.portOf(0),
+                                              request.userName, request.password, INTERNET_SERVICE_HTTP, 0, 0);
     if (!handles.connection) failInternetCall(handles, request.url);
 
     if (api.internetSetOptionA) {
@@ -250,7 +263,15 @@ WinInetHttpResponse* exchangeOverWinInet(const HttpRequest& request, ByteSource*
     char version[24];
     wsprintfA(version, "HTTP/1.%u", request.minorVersion);
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-    if (request.url.block() && urlSchemeOf(request.url.block()->header) == SchemeHttps) flags |= INTERNET_FLAG_SECURE;
+    bool secure = request.url.block() && urlSchemeOf(request.url.block()->header) == SchemeHttps;
+    if (secure) flags |= INTERNET_FLAG_SECURE;
+    if (!followRedirects) {
+        flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+    } else if (!secure) {
+        // An upgrade to https is followed (the answer then comes encrypted and verified); a step
+        // down from https to http never is.
+        flags |= INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+    }
     handles.request = api.httpOpenRequestA(handles.connection, request.method, request.url.pathText(), version,
                                            nullptr, nullptr, flags, 0);
     if (!handles.request) failInternetCall(handles, request.url);

@@ -64,14 +64,19 @@ public:
 };
 
 // Sends `request` through WinINet (user agent and `route` (null: the system's configuration) to
-// InternetOpenA, the URL's host, port and path, INTERNET_FLAG_SECURE for an https URL, so that
-// WinINet encrypts and verifies the server's certificate,
-// userName and password, time-outs as connection options, every header entry as given, a
+// InternetOpenA, the URL's host (an IPv6 literal without its brackets), port and path,
+// INTERNET_FLAG_SECURE for an https URL, so that WinINet encrypts and verifies the server's
+// certificate, userName and password, time-outs as connection options, every header entry as given, a
 // caller's Content-Length included, the low 32 bits of `length` announced) with exactly `length`
 // body bytes from `body` (padded with zero bytes when it ends early; none without a source), and
 // returns the response, owned by the caller. Its minorVersion is the request's; its reason and
 // headers come from WinINet's status text and raw header lines, when it gives them. `listener`
 // (null: nullProgressListener) hears stages 0, 1 and 2.
+//
+// With `followRedirects` WinINet follows redirects itself, as it does by default; for an http URL
+// it is also allowed to follow one to https (INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS), never one
+// from https to http. Without it (INTERNET_FLAG_NO_AUTO_REDIRECT) a redirect comes back as the
+// response, with its status and Location, for the caller to follow or not.
 //
 // Raises 0xE1030004 "Cannot create network socket%n%1" when InternetOpenA fails or the session
 // does not take the route's auto-configuration script (WinINet's error); raiseInternetError
@@ -81,7 +86,8 @@ public:
 // connection%n%1" when InternetWriteFile fails or takes nothing. Every handle opened is closed
 // before an error leaves.
 WinInetHttpResponse* exchangeOverWinInet(const HttpRequest& request, ByteSource* body, u64 length,
-                                         HttpProgressListener* listener, const WinInetRoute* route = nullptr);
+                                         HttpProgressListener* listener, const WinInetRoute* route = nullptr,
+                                         bool followRedirects = true);
 
 // Raises 0xE1030005 "Cannot find network server '%1'%n%2" for error 12007
 // (ERROR_INTERNET_NAME_NOT_RESOLVED), else 0xE1030006 "Cannot connect to network server

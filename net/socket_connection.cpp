@@ -17,9 +17,21 @@ const u32 MaxConnectAddresses = 16;
 // recv and send take an int count: larger requests are served in parts.
 const u32 MaxTransfer = 0x7FFFFFFF;
 
+// An IPv6 address ("[::1]", "::1"): no host name holds a '[' at its start or a ':'. Such a text is
+// never handed to the name service, which would look it up as a name.
+bool isIpv6Text(const char* host) {
+    if (!host) return false;
+    if (host[0] == '[') return true;
+    for (const char* p = host; *p; ++p) {
+        if (*p == ':') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 u32 resolveHost(const char* host, u32* addresses, u32 capacity) {
+    if (isIpv6Text(host)) raiseError(MsgCannotFindServer, HostAndSocketError, host, WSAEAFNOSUPPORT);
     DWORD dotted = inet_addr(host);
     if (dotted != INADDR_NONE) {
         if (capacity == 0) return 0;

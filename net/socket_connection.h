@@ -101,7 +101,9 @@ private:
 // `capacity` of them, and returns how many it stored. Dotted text is taken as the one address
 // without asking the name service (the all-ones address 255.255.255.255 excepted, which goes to
 // it); capacity 0 stores nothing and gives 0. Raises 0xE1030005 "Cannot find network server
-// '%1'%n%2" with the host and the WinSock error when the name cannot be resolved.
+// '%1'%n%2" with the host and the WinSock error when the name cannot be resolved, and with
+// WSAEAFNOSUPPORT, without asking the name service, for an IPv6 address (a text beginning with
+// '[' or holding a ':'), which these IPv4 connections cannot reach.
 u32 resolveHost(const char* host, u32* addresses, u32 capacity);
 
 }  // namespace quorin

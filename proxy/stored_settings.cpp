@@ -137,9 +137,15 @@ void readConfiguredProxySetting(ProxySetting* setting, char* scratch, char* scra
 
 HttpResponse* openConfiguredConnection(const HttpRequest& request, ByteSource* body, u64 length,
                                        HttpProgressListener* listener, bool skipOnlineCheck) {
+    return openConfiguredConnection(request, body, length, listener, skipOnlineCheck, RedirectsByTransport);
+}
+
+HttpResponse* openConfiguredConnection(const HttpRequest& request, ByteSource* body, u64 length,
+                                       HttpProgressListener* listener, bool skipOnlineCheck,
+                                       RedirectHandling redirects) {
     ProxyDecision decision;
     decideProxyRoute(request.url, &decision);
-    return sendHttpRequest(request, decision.record, body, length, listener, skipOnlineCheck);
+    return sendHttpRequest(request, decision.record, body, length, listener, skipOnlineCheck, redirects);
 }
 
 }  // namespace quorin

@@ -14,6 +14,7 @@
 
 #include "quorin/core/streams.h"
 #include "quorin/core/types.h"
+#include "quorin/http/connection_factory.h"
 #include "quorin/http/http_request.h"
 #include "quorin/http/http_response.h"
 #include "quorin/http/progress_listener.h"
@@ -54,5 +55,11 @@ void readConfiguredProxySetting(ProxySetting* setting, char* scratch, char* scra
 // sendHttpRequest). Raises what sendHttpRequest raises.
 HttpResponse* openConfiguredConnection(const HttpRequest& request, ByteSource* body, u64 length,
                                        HttpProgressListener* listener, bool skipOnlineCheck);
+
+// openConfiguredConnection with the redirects handled as `redirects` says (connection_factory.h;
+// the one above is this with RedirectsByTransport).
+HttpResponse* openConfiguredConnection(const HttpRequest& request, ByteSource* body, u64 length,
+                                       HttpProgressListener* listener, bool skipOnlineCheck,
+                                       RedirectHandling redirects);
 
 }  // namespace quorin

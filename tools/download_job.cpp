@@ -299,13 +299,17 @@ DownloadOutcome runDownload(const DownloadJob& job) {
     };
     const std::string untouched = resume ? "left as it was" : "not written";
     ResponseHandle response;
+    // Every transport hands a redirect back (WinINet too), so that the walk of fetch_redirects.h
+    // sees and checks every hop.
     try {
         if (job.transport.automatic) {
-            response.reset(quorin::openConfiguredConnection(request, nullptr, 0, &bar, job.skipOnlineCheck));
+            response.reset(quorin::openConfiguredConnection(request, nullptr, 0, &bar, job.skipOnlineCheck,
+                                                            quorin::RedirectsToCaller));
         } else {
             quorin::ProxySetting record = job.transport.record;
             record.host = job.transport.host.empty() ? nullptr : const_cast<char*>(job.transport.host.c_str());
-            response.reset(quorin::sendHttpRequest(request, record, nullptr, 0, &bar, job.skipOnlineCheck));
+            response.reset(quorin::sendHttpRequest(request, record, nullptr, 0, &bar, job.skipOnlineCheck,
+                                                   quorin::RedirectsToCaller));
         }
     } catch (const SyncError&) {
         bar.finish();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "quorin/http/wininet_binding.h"
 #include "quorin/proxy/proxy_decision.h"
 #include "quorin/url/url.h"
 
@@ -9,23 +10,27 @@ namespace tool {
 
 namespace {
 
-// Whether the request goes over the library's own socket exchange, whose Host line lacks the port.
-// WinINet (every https request, and records that name it) writes its own Host, and one of the
-// tool's would be sent along to the hosts of the redirects WinINet follows itself.
-bool overSockets(const DownloadJob& job, const FetchUrl& url) {
-    if (url.scheme == "https") return false;
-    quorin::ProxySetting record = job.transport.record;
+// Whether the request for `url` goes through WinINet: an https URL whenever WinINet is there (the
+// library sends https no other way), and records that name it (--proxy wininet, or what the stored
+// settings decide for the URL with --proxy auto).
+bool overWinInet(const TransportChoice& transport, const FetchUrl& url) {
+    if (url.scheme == "https") return true;  // without WinINet the socket transports refuse it unsent
+    quorin::ProxySetting record = transport.record;
     quorin::ProxyDecision decision;
-    if (job.transport.automatic) {
+    if (transport.automatic) {
         decideProxyRoute(quorin::Url(url.text().c_str(), 0), &decision);
         record = decision.record;
     }
-    return !quorin::viaWinInet(record) && quorin::transportOf(record) != quorin::ProxyWinInet;
+    return quorin::viaWinInet(record) || quorin::transportOf(record) == quorin::ProxyWinInet;
 }
 
+// The library's own socket exchange writes its Host line without the port, so for another port
+// than the scheme's the tool sends its own. WinINet writes a Host line with the port itself; and
+// since it follows no redirect for the tool (each hop is a request of its own), nothing of one
+// request's headers reaches another host.
 void prepare(DownloadJob& job, const FetchUrl& url) {
     job.url = url.text();
-    job.hostHeader = url.defaultPort() || !overSockets(job, url) ? std::string() : url.hostAndPort();
+    job.hostHeader = url.defaultPort() || overWinInet(job.transport, url) ? std::string() : url.hostAndPort();
 }
 
 DownloadOutcome refused(const std::string& message) {
@@ -37,12 +42,15 @@ DownloadOutcome refused(const std::string& message) {
 
 }  // namespace
 
-std::string transportProblem(const FetchUrl& url, const RedirectPolicy& policy) {
-    (void)policy;
+std::string transportProblem(const FetchUrl& url, const TransportChoice& transport) {
     if (!url.ipv6) return std::string();
+    if (overWinInet(transport, url)) {
+        if (quorin::winInetApi.available()) return std::string();
+        return "IPv6 addresses such as " + url.host + " are fetched only through WinINet, which is not available here";
+    }
     return "IPv6 addresses such as " + url.host +
-           " cannot be fetched: the library's URLs and its socket transports (WinSock 1.1) take host names and "
-           "IPv4 addresses";
+           " are fetched only through WinINet (https, or --proxy wininet): the socket transports (direct, HTTP "
+           "proxy, SOCKS 4) take host names and IPv4 addresses";
 }
 
 DownloadOutcome fetchFollowingRedirects(DownloadJob job, FetchUrl url, const RedirectPolicy& policy) {
@@ -65,7 +73,7 @@ DownloadOutcome fetchFollowingRedirects(DownloadJob job, FetchUrl url, const Red
         }
         FetchUrl target;
         std::string problem = parseFetchUrl(next, &target);
-        if (problem.empty()) problem = transportProblem(target, policy);
+        if (problem.empty()) problem = transportProblem(target, job.transport);
         if (problem.empty() && url.scheme == "https" && target.scheme == "http") {
             problem = "it would leave https for plain http";
         }

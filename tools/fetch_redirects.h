@@ -14,9 +14,9 @@ struct RedirectPolicy {
     unsigned maxRedirects = 10;  // 0: a redirect is not followed; its Location is printed instead
 };
 
-// The reason the library cannot take `url` although it is a URL, or "": an IPv6 literal, which
-// the library's URL parser reads as the host "[".
-std::string transportProblem(const FetchUrl& url, const RedirectPolicy& policy);
+// The reason `url` cannot be fetched over `transport` although it is a URL, or "": an IPv6
+// literal, which only WinINet takes (the socket transports are IPv4 only).
+std::string transportProblem(const FetchUrl& url, const TransportChoice& transport);
 
 // Runs `job` for `url` and along its redirects. A redirect that is refused (https to http, a
 // Location that is no URL to fetch, more hops than allowed, or any at all with maxRedirects 0)

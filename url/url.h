@@ -8,7 +8,8 @@
 // the letter case of those parts have equal blocks. The text is 8-bit, as given.
 //
 // The four components (only the host length is stored; the others are recomputed from the text):
-//   host       as written, minus the folded "www." and ending; at most 255 bytes
+//   host       as written, minus the folded "www." and ending; at most 255 bytes; an IPv6
+//              literal with its brackets ("[::1]")
 //   port part  ':' and the decimal digits after it, or empty
 //   directory  from there up to and including the last '/' before any '?', or empty
 //   rest       everything after: file name, query and fragment

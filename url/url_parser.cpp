@@ -79,6 +79,19 @@ const char* skipPortPart(const char* tail) {
     return tail;
 }
 
+// The end of the host that starts at `text`: the first '/', ':' or the end of the text ('?' and
+// '#' do not end it). An IPv6 literal ("[::1]") runs to its ']', brackets included, so that its
+// colons are not taken for the port; a '[' without a ']' before the path falls back to the rule.
+const char* endOfHost(const char* text) {
+    if (*text == '[') {
+        const char* close = text + 1;
+        while (*close && *close != ']' && *close != '/') ++close;
+        if (*close == ']') return close + 1;
+    }
+    while (*text && *text != '/' && *text != ':') ++text;
+    return text;
+}
+
 // Writes pieces one after another into a caller's buffer by the rule of Url's text forms.
 struct PieceWriter {
     char* buffer;
@@ -165,7 +178,7 @@ u32 parseUrl(u32 formBits, const char* const* baseStarts, const u32* baseLengths
     }
 
     const char* host = p;
-    while (*p && *p != '/' && *p != ':') ++p;
+    p = endOfHost(p);
     u32 hostLength = lengthBetween(host, p);
     u32 domain = DomainOther;
     if (hostLength >= 4) {

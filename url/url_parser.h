@@ -4,8 +4,10 @@
 // Scheme prefixes, tried in this order and matched without regard to the letter case of ASCII
 // letters: "http:", "https:", "ftp:", "aol:", "file:", "mailto:", "socks:". A scheme not among them
 // stays part of the text. After the scheme, "//" and then "www." (any case) are folded into header
-// bits; the host runs to the first '/', ':' or the end ('?' and '#' do not end it), and an ending
-// ".com", ".net" or ".org" (any case, on a host of at least 4 bytes) is folded into the domain.
+// bits; the host runs to the first '/', ':' or the end ('?' and '#' do not end it), except that a
+// host beginning with '[' runs to its ']' (an IPv6 literal, kept with its brackets) when one comes
+// before the first '/'; an ending ".com", ".net" or ".org" (any case, on a host of at least 4
+// bytes) is folded into the domain.
 //
 // Resolution is deliberately simple: it joins texts and removes no dot segments, and a reference
 // keeps no part of the base's query or fragment. Nothing here raises or allocates.

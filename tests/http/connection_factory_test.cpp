@@ -1,7 +1,7 @@
 // sendHttpRequest: which transport each record kind selects (direct, HTTP proxy and SOCKS against
 // scripted loopback servers; WinINet through the POSIX stand-in), the records that give no
-// response, the online check (never for a peer on loopback), and records that name a proxy
-// without a host.
+// response, the online check (never for a peer on loopback), records that name a proxy without a
+// host, who follows redirects, and IPv6 hosts (WinINet's alone).
 #include "quorin/http/connection_factory.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "tests/support/scripted_server.h"
 
 #if !defined(_WIN32)
+#include "quorin/platform/posix/posix.h"
 #include "tests/http/wininet_test_provider.h"
 #endif
 
@@ -208,14 +209,34 @@ TEST(Factory, HttpsGoesThroughWinInetAlongTheRecordsRoute) {
         EXPECT_EQ(seen.host, "example.test") << c.kind;
         EXPECT_EQ(seen.port, 443) << c.kind;
         EXPECT_EQ(seen.requestFlags, 0x84000000u | INTERNET_FLAG_SECURE) << c.kind;
+        // Asked to, WinINet hands redirects back on every route.
+        response.reset(sendHttpRequest(request, record, nullptr, 0, nullptr, true, RedirectsToCaller));
+        EXPECT_EQ(provider.record().requestFlags, 0x84000000u | INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_AUTO_REDIRECT)
+            << c.kind;
     }
     // A proxy record without a host still connects nowhere.
     ProxySetting hostless{ProxyHttp, 3128, nullptr};
     EXPECT_EQ(raised([&] { sendHttpRequest(request, hostless, nullptr, 0, nullptr, true); }).code, MsgCannotFindServer);
-    // Plain http keeps its flags.
+    // Plain http: WinINet may follow a redirect up to https, or none at all when asked.
     HttpRequest plain("GET", Url("http://example.test/x", 0), 0);
     ResponsePtr response(sendHttpRequest(plain, ProxySetting{ProxyWinInet, 0, nullptr}, nullptr, 0, nullptr, true));
-    EXPECT_EQ(provider.record().requestFlags, 0x84000000u);
+    EXPECT_EQ(provider.record().requestFlags, 0x84000000u | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS);
+    response.reset(sendHttpRequest(plain, ProxySetting{ProxyWinInet, 0, nullptr}, nullptr, 0, nullptr, true,
+                                   RedirectsToCaller));
+    EXPECT_EQ(provider.record().requestFlags, 0x84000000u | INTERNET_FLAG_NO_AUTO_REDIRECT);
+}
+
+// WinINet takes an IPv6 address without the brackets that the URL writes around it.
+TEST(Factory, WinInetGetsAnIpv6HostWithoutBrackets) {
+    WinInetTestProvider provider;
+    for (const char* url : {"http://[::ffff:127.0.0.1]:8080/x", "https://[::ffff:127.0.0.1]:8080/x"}) {
+        HttpRequest request("GET", Url(url, 0), 0);
+        ResponsePtr response(sendHttpRequest(request, ProxySetting{ProxyWinInet, 0, nullptr}, nullptr, 0, nullptr, true));
+        ASSERT_NE(response, nullptr);
+        EXPECT_EQ(provider.record().host, "::ffff:127.0.0.1") << url;
+        EXPECT_EQ(provider.record().port, 8080) << url;
+        EXPECT_EQ(provider.record().path, "/x") << url;
+    }
 }
 
 TEST(Factory, WithoutWinInetHttpsIsRefusedByEverySocketTransport) {
@@ -271,13 +292,41 @@ TEST(Factory, OfflineRaisesUnlessTheCheckIsSkippedOrThePeerIsThisMachine) {
 
 #endif
 
+// The socket transports take IPv4 only: an IPv6 host is refused before anything is resolved or
+// connected, even where the hosts seam would answer for its text.
+TEST(Factory, SocketTransportsRefuseAnIpv6HostBeforeAnyLookUp) {
+    ScriptedServer server(std::vector<Script>{});
+#if !defined(_WIN32)
+    const DWORD loopback = ipv4(127, 0, 0, 1);
+    ASSERT_TRUE(posix::setHostAddresses("[::ffff:127.0.0.1]", &loopback, 1));
+#endif
+    std::string url = "http://[::ffff:127.0.0.1]:" + std::to_string(server.port()) + "/x";
+    HttpRequest request("GET", Url(url.c_str(), 0), 0);
+    for (u16 kind : {u16(ProxyDirect), u16(ProxyHttp), u16(ProxySocks), u16(0x0201)}) {
+        ProxySetting record{kind, server.port(), loopbackHost};
+        SyncError error = raised([&] { sendHttpRequest(request, record, nullptr, 0, nullptr, true); });
+        EXPECT_EQ(error.code, MsgCannotConnectToServer) << kind;
+        EXPECT_EQ(std::string(error.message),
+                  "Cannot connect to network server '" + url +
+                      "'\r\nIPv6 addresses need the WinINet transport: this connection takes host names and IPv4 "
+                      "addresses")
+            << kind;
+    }
+#if !defined(_WIN32)
+    posix::setHostAddresses("[::ffff:127.0.0.1]", nullptr, 0);
+#endif
+    EXPECT_EQ(server.accepted(), 0u);
+}
+
 TEST(Factory, LoopbackUrlsAreThoseOfThisMachineAlone) {
     const struct {
         const char* url;
         bool loopback;
     } cases[] = {
         {"http://127.0.0.1/", true},        {"http://127.255.0.9:8080/x", true}, {"http://LocalHost/", true},
-        {"http://localhost./", true},       {"http://[::1]:8080/", false},        {"http://128.0.0.1/", false},
+        {"http://localhost./", true},       {"http://[::1]:8080/", true},         {"http://128.0.0.1/", false},
+        {"http://[::FFFF:127.1.2.3]/", true}, {"http://[::ffff:128.0.0.1]/", false}, {"http://[::2]/", false},
+        {"http://[::ffff:127.0.0.1/", false}, {"http://[::1/", false},
         {"http://127.0.0.1.example/", false}, {"http://localhost.example/", false}, {"http://1270.0.0.1/", false},
         {"http://127.0.0/", false},         {"http://127.0.0.256/", false},      {"http://example.test/", false},
         {"http:///", false},

@@ -59,7 +59,7 @@ std::unique_ptr<TestAuthority> TestAuthority::make(std::string* problem) {
                                 "/index.txt\nnew_certs_dir = " + d + "\nserial = " + d +
                                 "/serial\ndefault_md = sha256\npolicy = anything\nunique_subject = no\n"
                                 "[ anything ]\ncommonName = supplied\n");
-    dir.writeFile("loopback.ext", "subjectAltName = IP:127.0.0.1\nbasicConstraints = CA:FALSE\n");
+    dir.writeFile("loopback.ext", "subjectAltName = IP:127.0.0.1, IP:::ffff:127.0.0.1\nbasicConstraints = CA:FALSE\n");
     dir.writeFile("other.ext", "subjectAltName = DNS:other.test\nbasicConstraints = CA:FALSE\n");
 
     auto makeCa = [&](const std::string& name, const std::string& subject) {

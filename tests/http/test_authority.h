@@ -25,7 +25,8 @@ public:
     static std::unique_ptr<TestAuthority> make(std::string* problem);
 
     const std::string& caFile() const { return caFile_; }
-    const ServerCertificate& loopback() const { return loopback_; }      // IP 127.0.0.1, valid now
+    // IP 127.0.0.1 and its IPv4-mapped form ::ffff:127.0.0.1, valid now
+    const ServerCertificate& loopback() const { return loopback_; }
     const ServerCertificate& otherHost() const { return otherHost_; }    // DNS other.test only
     const ServerCertificate& expired() const { return expired_; }        // 127.0.0.1, ended in 2020
     const ServerCertificate& untrusted() const { return untrusted_; }    // 127.0.0.1, unknown issuer

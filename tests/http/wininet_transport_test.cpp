@@ -97,7 +97,7 @@ TEST_F(WinInetExchange, PassesTheRequestAsWinInetTakesIt) {
     EXPECT_EQ(record.version, "HTTP/1.1");
     EXPECT_EQ(record.referrer, "(null)");
     EXPECT_TRUE(record.acceptTypesNull);
-    EXPECT_EQ(record.requestFlags, 0x84000000u);
+    EXPECT_EQ(record.requestFlags, 0x84000000u | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS);
     // Every entry goes out, a caller's Content-Length too; no Host or User-Agent of the library's.
     EXPECT_EQ(record.headerText, "Content-Length: 11\r\nAccept: */*\r\n");
     EXPECT_EQ(record.buffersIn.dwStructSize, sizeof(INTERNET_BUFFERSA));

@@ -68,7 +68,7 @@ class Names : public ::testing::Test {
 protected:
     void TearDown() override {
         posix::clearFaults();
-        for (const char* name : {"two.test", "three.test", "refusing.test"}) {
+        for (const char* name : {"two.test", "three.test", "refusing.test", "[::ffff:127.0.0.1]", "::ffff:127.0.0.1"}) {
             posix::setHostAddresses(name, nullptr, 0);
         }
     }
@@ -95,6 +95,24 @@ TEST_F(Names, AnUnknownNameRaisesAndCreatesNoSocket) {
     EXPECT_EQ(message(error), "Cannot find network server 'nowhere.invalid'\r\nHost not found");
     EXPECT_FALSE(connection.isOpen());
     EXPECT_EQ(connection.socket, INVALID_SOCKET);
+}
+
+// An IPv6 address is never looked up as a name: even where the hosts seam would answer for the
+// text, nothing is resolved and nothing connected.
+TEST_F(Names, AnIpv6AddressIsNeitherResolvedNorConnected) {
+    ScriptedServer server(std::vector<Script>{});
+    for (const char* host : {"[::ffff:127.0.0.1]", "::ffff:127.0.0.1"}) {
+        define(host, {ipv4(127, 0, 0, 1)});
+        u32 address = 0;
+        SyncError error = raised([&] { resolveHost(host, &address, 1); });
+        EXPECT_EQ(error.code, MsgCannotFindServer) << host;
+        EXPECT_EQ(message(error), std::string("Cannot find network server '") + host + "'\r\nEAFNOSUPPORT");
+        EXPECT_EQ(address, 0u);
+        SocketConnection connection;
+        EXPECT_EQ(raised([&] { connection.connect(host, server.port()); }).code, MsgCannotFindServer) << host;
+        EXPECT_FALSE(connection.isOpen());
+    }
+    EXPECT_EQ(server.accepted(), 0u);
 }
 
 TEST_F(Names, SeveralAddressesInOrderUpToTheCapacity) {

@@ -31,9 +31,10 @@ struct Handles {
     HINTERNET request = nullptr;
 
     Handles(uint16_t port, const char* method = "GET", const char* path = "/", DWORD flags = 0,
-            DWORD access = INTERNET_OPEN_TYPE_DIRECT, const char* proxy = nullptr, const char* bypass = nullptr) {
+            DWORD access = INTERNET_OPEN_TYPE_DIRECT, const char* proxy = nullptr, const char* bypass = nullptr,
+            const char* server = "127.0.0.1") {
         internet = winInetApi.internetOpenA("Quorin/2.0", access, proxy, bypass, 0);
-        connection = winInetApi.internetConnectA(internet, "127.0.0.1", port, nullptr, nullptr,
+        connection = winInetApi.internetConnectA(internet, server, port, nullptr, nullptr,
                                                  INTERNET_SERVICE_HTTP, 0, 0);
         request = winInetApi.httpOpenRequestA(connection, method, path, nullptr, nullptr, nullptr, flags, 0);
     }
@@ -172,9 +173,27 @@ TEST_F(WinInetProvider, RedirectLimitsAndTheFlagThatTurnsThemOff) {
         EXPECT_EQ(GetLastError(), 12156u);  // ERROR_HTTP_REDIRECT_FAILED after five
         EXPECT_EQ(server.accepted(), 6u);
     }
-    Handles h(server.port(), "GET", "/", 0x00200000);  // INTERNET_FLAG_NO_AUTO_REDIRECT
+    Handles h(server.port(), "GET", "/", INTERNET_FLAG_NO_AUTO_REDIRECT);
     ASSERT_TRUE(h.send());
     EXPECT_EQ(h.status(), 302u);
+    char location[64];
+    DWORD size = sizeof location;
+    ASSERT_TRUE(winInetApi.httpQueryInfoA(h.request, 33, location, &size, nullptr));  // HTTP_QUERY_LOCATION
+    EXPECT_EQ(std::string(location, size), "/again");
+    EXPECT_EQ(h.body(), "");
+    EXPECT_EQ(server.accepted(), 7u) << "the 302 was handed back, not followed";
+    // Not followed either where WinINet would refuse to: every redirect comes back as it is.
+    for (const char* target : {"https://127.0.0.1:1/", "ftp://127.0.0.1/"}) {
+        ScriptedServer elsewhere(Script{expectUntil("\r\n\r\n"),
+                                        sendBytes(std::string("HTTP/1.1 301 Moved\r\nLocation: ") + target +
+                                                  "\r\nContent-Length: 0\r\n\r\n")});
+        Handles away(elsewhere.port(), "GET", "/", INTERNET_FLAG_NO_AUTO_REDIRECT);
+        ASSERT_TRUE(away.send()) << target;
+        EXPECT_EQ(away.status(), 301u) << target;
+        size = sizeof location;
+        ASSERT_TRUE(winInetApi.httpQueryInfoA(away.request, 33, location, &size, nullptr));
+        EXPECT_EQ(std::string(location, size), target);
+    }
     // Another scheme, or leaving plain http for https, is not followed.
     ScriptedServer other({Script{expectUntil("\r\n\r\n"), sendBytes("HTTP/1.1 301 Moved\r\nLocation: ftp://127.0.0.1/\r\n"
                                                                      "Content-Length: 0\r\n\r\n")},
@@ -186,6 +205,26 @@ TEST_F(WinInetProvider, RedirectLimitsAndTheFlagThatTurnsThemOff) {
     Handles secure(other.port());
     EXPECT_FALSE(secure.send());
     EXPECT_EQ(GetLastError(), 12039u);  // ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR
+}
+
+// An IPv6 server name goes into the URL in brackets; the IPv4-mapped loopback address reaches the
+// server on 127.0.0.1 over an IPv6 socket.
+TEST_F(WinInetProvider, AnIpv6ServerNameIsReached) {
+    ScriptedServer server(Script{expectUntil("\r\n\r\n"), sendBytes(Hello), closeConnection()});
+    Handles h(server.port(), "GET", "/six", 0, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, "::ffff:127.0.0.1");
+    ASSERT_TRUE(h.send()) << GetLastError();
+    EXPECT_EQ(h.status(), 200u);
+    EXPECT_EQ(h.body(), "hello");
+    ASSERT_TRUE(server.wait());
+    EXPECT_NE(server.received().find("GET /six HTTP/1.1\r\nHost: [::ffff:127.0.0.1]:" + std::to_string(server.port()) +
+                                     "\r\n"),
+              std::string::npos)
+        << server.received();
+    // A name in brackets is no server name WinINet takes.
+    Handles bracketed(server.port(), "GET", "/", 0, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, "[::ffff:127.0.0.1]");
+    EXPECT_FALSE(bracketed.send());
+    EXPECT_EQ(GetLastError(), 12007u);  // ERROR_INTERNET_NAME_NOT_RESOLVED
+    EXPECT_EQ(server.accepted(), 1u);
 }
 
 TEST_F(WinInetProvider, TheProxyListTakesEverythingButLoopbackUnlessTheListSaysSo) {

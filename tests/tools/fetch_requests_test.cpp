@@ -138,7 +138,8 @@ TEST(FetchRedirects, LimitsAndRefusals) {
         {"more hops than allowed", "/again", {"--max-redirects", "2"}, "more than 2 redirects (--max-redirects N allows more)", 3},
         {"credentials in the Location are not shown", "http://user:secret@127.0.0.1:9/x", {},
          "to http://***@127.0.0.1:9/x is not followed: the URL holds credentials", 1},
-        {"an IPv6 literal", "http://[::1]:9/x", {}, "IPv6 addresses such as [::1] cannot be fetched", 1},
+        {"an IPv6 literal on a socket transport", "http://[::ffff:127.0.0.1]:9/x", {},
+         "IPv6 addresses such as [::ffff:127.0.0.1] are fetched only through WinINet", 1},
         {"another scheme", "ftp://127.0.0.1/x", {}, "only http and https URLs can be fetched", 1},
         {"a port out of range", "http://127.0.0.1:70000/x", {}, "the port 70000 is outside 1 to 65535", 1},
     };
@@ -189,9 +190,9 @@ public:
     }
 };
 
-// https goes through WinINet, which follows redirects itself (as Windows' does): nginx's directory
-// redirect over TLS arrives, and a redirect from https to plain http is refused before anything is
-// sent in plain text.
+// https goes through WinINet, which hands every redirect to the tool: nginx's directory redirect
+// over TLS is followed, and a redirect from https to plain http is refused before anything is sent
+// in plain text.
 TEST(FetchRedirects, OverHttpsNeverToPlainHttp) {
     std::string problem;
     std::unique_ptr<TestAuthority> authority = TestAuthority::make(&problem);
@@ -217,30 +218,53 @@ TEST(FetchRedirects, OverHttpsNeverToPlainHttp) {
     ToolResult followed = runTool(run);
     EXPECT_EQ(followed.status, 0) << followed.err;
     EXPECT_EQ(fileContent(work.path() + "/index.html"), "<p>secure index</p>\n");
+    EXPECT_TRUE(contains(followed.err, "HTTP 301 Moved Permanently: following https://127.0.0.1:" +
+                                           std::to_string(nginx->port()) + "/sub/\n"))
+        << followed.err;
 
     std::string file = work.writeFile("kept", "the old content");
     run.words = {"fetch", "https://127.0.0.1:" + std::to_string(answers->port()) + "/down", file};
     ToolResult refused = runTool(run);
     EXPECT_EQ(refused.status, 1) << refused.err;
-    EXPECT_TRUE(contains(refused.err, "A redirect leads from a secure to a non-secure connection")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "HTTP 302 Found to http://127.0.0.1:" + std::to_string(plain.port()) +
+                                          "/x is not followed: it would leave https for plain http; " + file +
+                                          " not written"))
+        << refused.err;
+    EXPECT_FALSE(contains(refused.err, "following")) << refused.err;
     EXPECT_EQ(fileContent(file), "the old content");
     EXPECT_FALSE(fileExists(file + "~"));
     EXPECT_EQ(plain.accepted(), 0u) << "nothing went out in plain text";
 }
 
-// Through WinINet the redirects are WinINet's own: it follows them, with a Host line of its own for
-// each server (the tool's would name the first one), and the tool sees the page.
-TEST(FetchRedirects, ThroughWinInetWinInetFollowsThem) {
+// Through WinINet the tool walks the redirects itself as well: each hop on standard error, each a
+// request of its own with WinINet's Host line for its server (port included) and none of the
+// tool's; --max-redirects 0 shows the Location.
+TEST(FetchRedirects, ThroughWinInetTheToolFollowsEachHop) {
     TemporaryDirectory work("quorin-tool-redirect-wininet");
     ScriptedServer other(serve(answer(200, "OK", "", "the page")));
     std::string otherHost = "127.0.0.1:" + std::to_string(other.port());
-    ScriptedServer first(serve(answer(301, "Moved Permanently", "Location: http://" + otherHost + "/b\r\n", "")));
-    ToolResult result = runTool({"fetch", urlOf(first, "/a"), work.path() + "/page", "--proxy", "wininet"});
+    Script moved = serve(answer(301, "Moved Permanently", "Location: http://" + otherHost + "/b\r\n", ""));
+    ScriptedServer first(std::vector<Script>{moved, moved});
+    std::string file = work.path() + "/page";
+    ToolResult result = runTool({"fetch", urlOf(first, "/a"), file, "--proxy", "wininet"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(fileContent(work.path() + "/page"), "the page");
+    EXPECT_EQ(fileContent(file), "the page");
+    EXPECT_TRUE(contains(result.err, "quorin-tool fetch: HTTP 301 Moved Permanently: following http://" + otherHost +
+                                         "/b\n"))
+        << result.err;
     ASSERT_TRUE(other.wait());
+    EXPECT_EQ(lineAndHost(first.received(0)), "GET /a HTTP/1.1 | Host: 127.0.0.1:" + std::to_string(first.port()));
     EXPECT_EQ(lineAndHost(other.received()), "GET /b HTTP/1.1 | Host: " + otherHost);
-    EXPECT_EQ(other.received().find("Host:"), other.received().rfind("Host:")) << other.received();
+    for (const std::string& request : {first.received(0), other.received()}) {
+        EXPECT_EQ(request.find("Host:"), request.rfind("Host:")) << request;
+    }
+
+    ToolResult shown = runTool({"fetch", urlOf(first, "/a"), work.path() + "/not", "--proxy", "wininet",
+                                "--max-redirects", "0"});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.out, "http://" + otherHost + "/b\n");
+    EXPECT_FALSE(fileExists(work.path() + "/not"));
+    EXPECT_EQ(other.accepted(), 1u);
 }
 
 // Each hop asks for the same thing: the rest of the file, or only what is newer.
@@ -284,7 +308,6 @@ TEST(FetchUrls, CheckedBeforeAnythingIsConnected) {
         {"http://127.0.0.1:99999/", "the port 99999 is outside 1 to 65535"},
         {"http://127.0.0.1:0/", "the port 0 is outside 1 to 65535"},
         {"http://127.0.0.1:80x/", "the port '80x' is no number"},
-        {"http://[::1]:" + port + "/", "IPv6 addresses such as [::1] cannot be fetched"},
         {"http://[::1/", "has no closing ']'"},
         {"[", "has no closing ']'"},
         {"", "the URL is empty"},

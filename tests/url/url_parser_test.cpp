@@ -78,6 +78,19 @@ const ParseCase kParseCases[] = {
     {"http://com", NoScheme, SchemeHttp, true, false, DomainOther, {"com", "", "", ""}, nullptr},
     {"http:", NoScheme, SchemeHttp, false, false, DomainOther, {"", "", "", ""}, nullptr},
     {"", NoScheme, SchemeNone, false, false, DomainOther, {"", "", "", ""}, nullptr},
+    // An IPv6 literal runs to its ']' and keeps its brackets, so its colons are no port; without a
+    // ']' before the path the usual rule holds.
+    {"http://[::1]:8080/a", NoScheme, SchemeHttp, true, false, DomainOther, {"[::1]", ":8080", "/", "a"}, nullptr},
+    {"HTTP://[::FFFF:127.0.0.1]/x", NoScheme, SchemeHttp, true, false, DomainOther,
+     {"[::FFFF:127.0.0.1]", "", "/", "x"}, "http://[::FFFF:127.0.0.1]/x"},
+    {"https://[fe80::1%25lo]", NoScheme, SchemeHttps, true, false, DomainOther, {"[fe80::1%25lo]", "", "", ""},
+     nullptr},
+    {"socks://[2001:db8::7]:1080", NoScheme, SchemeSocks, true, false, DomainOther,
+     {"[2001:db8::7]", ":1080", "", ""}, nullptr},
+    {"http://[::1]x:80/y", NoScheme, SchemeHttp, true, false, DomainOther, {"[::1]", "", "x:80/", "y"}, nullptr},
+    {"http://[::1/x]", NoScheme, SchemeHttp, true, false, DomainOther, {"[", ":", ":1/", "x]"}, nullptr},
+    {"http://[::1", NoScheme, SchemeHttp, true, false, DomainOther, {"[", ":", "", ":1"}, nullptr},
+    {"[::1]:81/", NoScheme, SchemeNone, false, false, DomainOther, {"[::1]", ":81", "/", ""}, nullptr},
     // The given form supplies what a scheme-less text lacks, "//" included.
     {"example.com/x", urlFormOf(SchemeHttp) | UrlHasSlashes, SchemeHttp, true, false, DomainCom,
      {"example", "", "/", "x"}, "http://example.com/x"},
@@ -122,6 +135,7 @@ TEST(UrlParse, HostOfHostText) {
     EXPECT_EQ(hostOf(Url("http://example.net:81/", NoScheme)), "example.net");
     EXPECT_EQ(hostOf(Url("http://example.de/", NoScheme)), "example.de");
     EXPECT_EQ(hostOf(Url("mailto:me@example.org", NoScheme)), "me@example.org");
+    EXPECT_EQ(hostOf(Url("http://[::ffff:127.0.0.1]:8080/", NoScheme)), "[::ffff:127.0.0.1]");
 }
 
 TEST(UrlParse, PortOf) {
@@ -136,6 +150,7 @@ TEST(UrlParse, PortOf) {
         {"mailto:x@y", 0, 25},           {"socks://h", 0, 1080},         {"file:///c", 0, 0},
         {"aol://k", 0, 0},               {"h/x", 0, 0},                  {"http://h:/", 0, 80},
         {"http://h:0/", 99, 0},          {"http://h:65536/", 0, 0},      // taken modulo 65536
+        {"http://[::1]:8080/", 0, 8080}, {"https://[::1]/", 0, 443},     {"http://[::1]/", 81, 81},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -148,6 +163,7 @@ TEST(UrlParse, PathText) {
         {"http://h", "/"},        {"http://h:81", "/"},   {"http://h:81/a?b", "/a?b"},
         {"http://h?x", "/"},      {"http://h/", "/"},     {"http://www.h.com/d/f#x", "/d/f#x"},
         {"http://h:x", "x"},      // a port part without digits is only the ':'
+        {"http://[::1]:81/a?b", "/a?b"}, {"http://[::1]", "/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -209,6 +225,10 @@ const ResolveCase kResolveCases[] = {
     {"http://h:8080", "x", "http://h:8080/x", "/", "x"},
     {"http://h:8080", "", "http://h:8080", "", ""},
     {"http://h", "?q", "http://h/?q", "/", "?q"},
+    // An IPv6 host carries over whole, brackets and port included.
+    {"http://[::1]:8080/a/b", "c", "http://[::1]:8080/a/c", "/a/", "c"},
+    {"http://[::1]:8080/a/b", "/c", "http://[::1]:8080/c", "/", "c"},
+    {"http://[::1]:8080/a/b", "//[::2]/p", "http://[::2]/p", "/", "p"},
 };
 
 TEST(UrlResolve, AgainstBase) {
