@@ -64,12 +64,28 @@ protected:
     static std::string plain(const ScriptedServer& server, const std::string& path) {
         return "http://127.0.0.1:" + std::to_string(server.port()) + path;
     }
-    static ToolResult fetch(std::vector<std::string> words) {
+    // The tool with the test authority trusted; `environment` (NAME=value) added.
+    static ToolResult fetch(std::vector<std::string> words, const std::vector<std::string>& environment = {}) {
         ToolRun run;
         run.words = {"fetch"};
         run.words.insert(run.words.end(), words.begin(), words.end());
         run.environment = {"QUORIN_CA_FILE=" + authority->caFile()};
+        run.environment.insert(run.environment.end(), environment.begin(), environment.end());
         return runTool(run);
+    }
+    // The stored connection setting `mode` ("W": WinINet, "D": direct) and nothing else: no
+    // Internet Explorer or Netscape settings, no proxy variables.
+    std::vector<std::string> storedSetting(const std::string& mode) const {
+        std::vector<std::string> environment = {
+            "QUORIN_USER_REG=" + work->writeFile("user.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quorin]\r\n"
+                                                             "\"ProxySettings\"=\"" + mode + "\"\r\n"),
+            "QUORIN_MACHINE_REG=" + work->writeFile("machine.reg", "REGEDIT4\r\n"),
+            "QUORIN_WINDIR=" + work->path()};
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                                 "NO_PROXY"}) {
+            environment.push_back(std::string(name) + "=");
+        }
+        return environment;
     }
     // curl -L on the same chain: its exit status, then the number of redirects and the last URL.
     static ToolResult curl(const std::string& url, const std::string& file, unsigned maxRedirects) {
@@ -159,24 +175,32 @@ TEST_F(FetchHops, ResumeAndIfModifiedSinceAcrossTheUpgrade) {
     EXPECT_TRUE(contains(start.received(1), "\r\nIf-Modified-Since: " + since + "\r\n")) << start.received(1);
 }
 
-// An IPv6 literal goes through WinINet (https, --proxy wininet) and is refused with its reason on
-// the socket transports before anything is connected.
+// An IPv6 literal goes through WinINet (https, --proxy wininet, auto when the stored setting names
+// WinINet) and is refused with its reason on the socket transports before anything is connected.
 TEST_F(FetchHops, AnIpv6LiteralThroughWinInetOnly) {
     std::string file = work->path() + "/six.bin";
     ToolResult secured = fetch({secure("/data.bin", MappedLoopback), file});
     ASSERT_EQ(secured.status, 0) << secured.err;
     EXPECT_TRUE(fileContent(file) == pattern(DataSize));
 
-    ScriptedServer server(serve("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nsix"));
+    Script six = serve("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nsix");
+    ScriptedServer server(std::vector<Script>{six, six});
     std::string port = std::to_string(server.port());
     std::string url = std::string("http://") + MappedLoopback + ":" + port + "/six";
     ToolResult viaWinInet = fetch({url, file, "--proxy", "wininet"});
     ASSERT_EQ(viaWinInet.status, 0) << viaWinInet.err;
     EXPECT_EQ(fileContent(file), "six");
+    EXPECT_TRUE(contains(server.received(0), std::string("GET /six HTTP/1.1\r\nHost: ") + MappedLoopback + ":" + port +
+                                                 "\r\n"))
+        << server.received(0);
+    std::string other = work->path() + "/auto.bin";
+    ToolResult automatic = fetch({url, other}, storedSetting("W"));
+    ASSERT_EQ(automatic.status, 0) << automatic.err;
+    EXPECT_EQ(fileContent(other), "six");
+    ToolResult direct = fetch({url, work->path() + "/never"}, storedSetting("D"));
+    EXPECT_EQ(direct.status, 2) << direct.err;
+    EXPECT_FALSE(fileExists(work->path() + "/never"));
     ASSERT_TRUE(server.wait());
-    EXPECT_TRUE(contains(server.received(), std::string("GET /six HTTP/1.1\r\nHost: ") + MappedLoopback + ":" + port +
-                                                "\r\n"))
-        << server.received();
 
     for (const std::string& proxy : {std::string("direct"), "http://127.0.0.1:" + port, "socks4://127.0.0.1:" + port}) {
         ToolResult refused = fetch({url, file, "--proxy", proxy});
@@ -186,7 +210,7 @@ TEST_F(FetchHops, AnIpv6LiteralThroughWinInetOnly) {
             << proxy << ": " << refused.err;
         EXPECT_EQ(fileContent(file), "six") << proxy;
     }
-    EXPECT_EQ(server.accepted(), 1u);
+    EXPECT_EQ(server.accepted(), 2u);
 
     ToolResult shown = runTool({"url", url});
     EXPECT_EQ(shown.status, 0);
