@@ -898,8 +898,10 @@ bool appendEntry(char* out, size_t size, const char* text) {
     return true;
 }
 
-// no_proxy's entries in the ProxyOverride dialect (see querySystemProxyInfo).
-void convertCurlBypass(const char* list, char* out, size_t size) {
+// no_proxy's entries in the ProxyOverride dialect (see querySystemProxyInfo); false when an entry
+// has no such form (an IPv6 address or range, an IPv4 range of another length) or does not fit.
+bool convertCurlBypass(const char* list, char* out, size_t size) {
+    bool whole = true;
     const char* at = list;
     while (*at) {
         while (*at == ',' || *at == ' ' || *at == '\t') ++at;
@@ -930,10 +932,13 @@ void convertCurlBypass(const char* list, char* out, size_t size) {
             } else if (*name && isSafeHost(name, ::strlen(name))) {
                 ::snprintf(converted, sizeof converted, "%s;*.%s", name, name);
             }
-            if (converted[0]) appendEntry(out, size, converted);
+            if (!converted[0] || !appendEntry(out, size, converted)) whole = false;
+        } else {
+            whole = false;
         }
         at += length;
     }
+    return whole;
 }
 
 // A proxy variable as a WinINet list entry ("h:p" after `prefix`); false when it has no such form.
@@ -956,7 +961,7 @@ bool variableEntry(const char* value, const char* prefix, bool allowSocks, char*
 
 void querySystemProxyInfo(SystemProxyInfo* info) {
     info->useProxy = false;
-    info->credentials = false;
+    info->needsWinInet = false;
     info->proxyList[0] = 0;
     info->bypassList[0] = 0;
     win32::HKEY key = nullptr;
@@ -989,20 +994,20 @@ void querySystemProxyInfo(SystemProxyInfo* info) {
     char entry[ProxyRouteHostSize + 32];
     if (!schemes[0].value && !schemes[1].value && !schemes[2].value) {
         // all_proxy alone: one proxy for every scheme, or a SOCKS 4 server.
-        if (variableEntry(all, "", true, entry, sizeof entry, &info->credentials)) {
+        if (variableEntry(all, "", true, entry, sizeof entry, &info->needsWinInet)) {
             appendEntry(info->proxyList, sizeof info->proxyList, entry);
         }
     } else {
         for (const auto& scheme : schemes) {
             const char* value = scheme.value ? scheme.value : all;
-            if (variableEntry(value, scheme.prefix, false, entry, sizeof entry, &info->credentials)) {
+            if (variableEntry(value, scheme.prefix, false, entry, sizeof entry, &info->needsWinInet)) {
                 appendEntry(info->proxyList, sizeof info->proxyList, entry);
             }
         }
     }
     info->useProxy = info->proxyList[0] != 0;
     const char* bypass = variable("no_proxy") ? variable("no_proxy") : variable("NO_PROXY");
-    if (bypass) convertCurlBypass(bypass, info->bypassList, sizeof info->bypassList);
+    if (bypass && !convertCurlBypass(bypass, info->bypassList, sizeof info->bypassList)) info->needsWinInet = true;
 }
 
 BOOL WINAPI internetQueryProxyOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD* bufferLength) {
@@ -1039,9 +1044,10 @@ BOOL WINAPI internetQueryProxyOption(HINTERNET handle, DWORD option, LPVOID buff
     ::memcpy(texts, info->proxyList, listSize);
     if (bypassSize) ::memcpy(texts + listSize, info->bypassList, bypassSize);
     win32::INTERNET_PROXY_INFO answer;
-    // A proxy that needs the credentials of its variable is one that only this provider can
-    // reach: the caller is told to leave the route to WinINet rather than handed a bare list.
-    answer.dwAccessType = info->credentials ? win32::INTERNET_OPEN_TYPE_PRECONFIG : win32::INTERNET_OPEN_TYPE_PROXY;
+    // A proxy that needs the credentials of its variable, or a no_proxy that the bypass list
+    // cannot hold whole, is one that only this provider applies as it stands: the caller is told
+    // to leave the route to WinINet rather than handed a list that would send it elsewhere.
+    answer.dwAccessType = info->needsWinInet ? win32::INTERNET_OPEN_TYPE_PRECONFIG : win32::INTERNET_OPEN_TYPE_PROXY;
     answer.lpszProxy = texts;
     answer.lpszProxyBypass = bypassSize ? texts + listSize : nullptr;
     ::memcpy(buffer, &answer, sizeof answer);

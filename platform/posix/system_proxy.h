@@ -137,15 +137,18 @@ bool proxyUrlOf(const ProxyHop& hop, char* buffer, size_t size);
 //     alone as a lone "h:p", or "socks=h:p" for a SOCKS 4 server. SOCKS 5 and HTTPS proxies have
 //     no form here and are left out. no_proxy in the ProxyOverride
 //     dialect: "name" becomes "name;*.name", "*" stays, an IPv4 address stays, CIDR ranges of
-//     /8, /16, /24 and /32 become "a.*", "a.b.*", "a.b.c.*" and the address; other ranges are
-//     left out.
-//   - A proxy variable that holds a user name and password sets `credentials`: the list names its
-//     proxy without them, and InternetQueryOptionA answers INTERNET_OPEN_TYPE_PRECONFIG instead of
+//     /8, /16, /24 and /32 become "a.*", "a.b.*", "a.b.c.*" and the address; other ranges and
+//     IPv6 entries are left out (see needsWinInet).
+//   - A proxy variable that holds a user name and password, or a no_proxy entry that the
+//     ProxyOverride dialect cannot hold (IPv6 addresses and ranges, other IPv4 ranges), sets
+//     `needsWinInet`: the lists name the proxy without credentials and the entries that have a
+//     form, and InternetQueryOptionA answers INTERNET_OPEN_TYPE_PRECONFIG instead of
 //     INTERNET_OPEN_TYPE_PROXY, which tells the library to send through WinINet (this provider,
-//     which authenticates to the proxy) instead of a socket transport that would go without.
+//     which authenticates to the proxy and applies no_proxy whole) instead of a socket transport
+//     that would go without them.
 struct SystemProxyInfo {
     bool useProxy;
-    bool credentials;
+    bool needsWinInet;
     char proxyList[1024];   // empty without a proxy
     char bypassList[2048];  // empty when none
 };

@@ -593,6 +593,15 @@ TEST_F(SystemRoute, WinInetsProxyQueryAnswersForAManualProxyOnly) {
     EXPECT_GE(info->lpszProxy, buffer);
     EXPECT_LT(info->lpszProxyBypass, buffer + size);
 
+    // A no_proxy entry without a ProxyOverride form: the entries that have one, and the route left
+    // to WinINet, which applies no_proxy whole.
+    environment.set("no_proxy", "localhost,fd00::/8");
+    size = sizeof buffer;
+    ASSERT_TRUE(internetQueryProxyOption(nullptr, quorin::win32::INTERNET_OPTION_PROXY, buffer, &size));
+    EXPECT_EQ(info->dwAccessType, quorin::win32::INTERNET_OPEN_TYPE_PRECONFIG);
+    EXPECT_STREQ(info->lpszProxyBypass, "localhost;*.localhost");
+    environment.set("no_proxy", nullptr);
+
     // A proxy with credentials: the list without them, and the route left to WinINet, which sends them.
     environment.set("http_proxy", "http://an%40na:p%3Ass@127.0.0.1:3128");
     size = sizeof buffer;

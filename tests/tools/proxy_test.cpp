@@ -250,6 +250,16 @@ TEST_F(ProxyTool, TheSystemsSettingsThroughWinInet) {
     EXPECT_TRUE(contains(automaticDirect.out, "bypass     ProxyOverride entry \"127.0.0.1\" matches")) << automaticDirect.out;
     EXPECT_EQ(run({"fetch", dataUrl(), target()}, "", bypassed).status, 0);
 
+    // An IPv6 entry has no ProxyOverride form: Internet Explorer's step leaves the route to WinINet,
+    // which applies no_proxy whole, and fetch goes that way too.
+    std::vector<std::string> ipv6 = {"http_proxy=127.0.0.1:" + std::to_string(refusing.port()),
+                                     "no_proxy=127.0.0.1,::1"};
+    ToolResult literal = run({"proxy", "http://[::1]:" + std::to_string(nginx->port()) + "/data.txt"}, "", ipv6);
+    EXPECT_TRUE(contains(literal.out, "Internet Explorer: WinINet, the system's settings")) << literal.out;
+    EXPECT_TRUE(contains(literal.out, "why        no_proxy entry \"::1\" matches [::1]: direct")) << literal.out;
+    ToolResult viaWinInet = run({"fetch", dataUrl() + "?ipv6-list", target()}, "", ipv6);
+    EXPECT_EQ(viaWinInet.status, 0) << viaWinInet.err;
+
     // An auto-configuration script in the Internet Settings decides, and its answer is followed.
     std::string script = work->writeFile(
         "proxy.pac", "function FindProxyForURL(url, host) {\n"
