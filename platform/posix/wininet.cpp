@@ -604,11 +604,15 @@ ProxyPlan* planProxies(const Object* r, const Object* internet, const char* host
     return plan;
 }
 
+bool connected(Object* r);
+
 // Whether a transfer that ended as it did may go on through the plan's next proxy: connecting
-// failed, and nothing of the request has left (so nothing is sent twice).
-bool canTryNextProxy(const Object* r) {
+// failed (refused, no such proxy, a SOCKS handshake that failed, or no answer within the connect
+// time-out), and nothing of the request has left (so nothing is sent twice).
+bool canTryNextProxy(Object* r) {
     const ProxyPlan* plan = r->proxyPlan;
     if (!plan || plan->current + 1 >= plan->count || r->headComplete || r->uploadAsked || r->failure) return false;
+    if (r->result == CURLE_OPERATION_TIMEDOUT) return !connected(r);
     return r->result == CURLE_COULDNT_CONNECT || r->result == CURLE_COULDNT_RESOLVE_PROXY ||
            r->result == CURLE_PROXY;
 }

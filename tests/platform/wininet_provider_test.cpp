@@ -14,6 +14,9 @@
 #include "tests/platform/environment.h"
 #include "tests/support/scripted_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace quorin {
@@ -306,6 +309,46 @@ TEST_F(WinInetSystemSettings, AScriptsEntriesAreTriedInTurnWhenConnectingFails) 
     Handles none(9, "GET", "/", 0, INTERNET_OPEN_TYPE_PRECONFIG);
     EXPECT_FALSE(none.send());
     EXPECT_EQ(GetLastError(), 12029u);
+}
+
+// A listener whose queue is full: a connection to it is never accepted, so connecting times out.
+class SilentListener {
+public:
+    SilentListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        ::sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(bind(listener_, reinterpret_cast<::sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(listener_, 0), 0);
+        EXPECT_EQ(getsockname(listener_, reinterpret_cast<::sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin_port);
+        filler_ = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(filler_, reinterpret_cast<::sockaddr*>(&address), sizeof address), 0);
+    }
+    ~SilentListener() {
+        close(filler_);
+        close(listener_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int listener_, filler_;
+    uint16_t port_;
+};
+
+TEST_F(WinInetSystemSettings, AProxyThatNeverAnswersIsLeftAfterTheConnectTimeOut) {
+    SilentListener silent;
+    ScriptedServer proxy({Script{expectUntil("\r\n\r\n"), sendBytes(Hello), closeConnection()}});
+    useSettings("", proxied(silent.port()) + "; " + proxied(proxy.port()));
+    Handles h(9, "GET", "/after-timeout", 0, INTERNET_OPEN_TYPE_PRECONFIG);
+    DWORD timeout = 300;
+    ASSERT_TRUE(winInetApi.internetSetOptionA(h.request, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout));
+    ASSERT_TRUE(h.send()) << GetLastError();
+    EXPECT_EQ(h.body(), "hello");
+    ASSERT_TRUE(proxy.wait());
+    EXPECT_EQ(proxy.received().rfind("GET http://127.0.0.1:9/after-timeout HTTP/1.1\r\n", 0), 0u) << proxy.received();
 }
 
 TEST_F(WinInetSystemSettings, NoAutoProxyTakesTheManualSettingsOnly) {
