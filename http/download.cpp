@@ -125,6 +125,43 @@ bool emptyFile(HANDLE file) {
     return seekTo(file, 0) && SetEndOfFile(file);
 }
 
+// Where the body of downloadIfModified goes.
+enum Placement {
+    ReplaceFile,   // a file of its own, which replaces the destination (or takes its free name)
+    CopyIntoFile,  // a file of its own, copied into the destination once whole (a symbolic link)
+    WriteDirectly  // the destination itself, which is no file (a device or a pipe)
+};
+
+// True when `fileName` is a symbolic link (or another reparse point) itself.
+bool isLink(const char16_t* fileName) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = findFirstFile(fileName, &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Rewrites `file` from its start with the whole of the file `source`, then flushes it to the disk;
+// false when a step fails (the file may then hold part of it).
+bool copyWholeFile(const char16_t* source, HANDLE file) {
+    HANDLE input = createFile(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                              nullptr);
+    if (input == INVALID_HANDLE_VALUE) return false;
+    bool copied = seekTo(file, 0) && SetEndOfFile(file);
+    u8 buffer[CopyBufferSize];
+    for (;;) {
+        DWORD count = 0;
+        if (!copied || !ReadFile(input, buffer, CopyBufferSize, &count, nullptr)) {
+            copied = false;
+            break;
+        }
+        if (count == 0) break;
+        copied = writeAll(file, buffer, count);
+    }
+    CloseHandle(input);
+    return copied && FlushFileBuffers(file);
+}
+
 // "bytes=<offset>-" for any 64-bit offset.
 void formatRange(u64 offset, char* out) {
     char digits[24];
@@ -197,14 +234,22 @@ bool downloadIfModified(const Url& url, const char16_t* fileName, Timestamp* las
     if (!existed && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND) {
         raiseError(MsgCannotCreateFile, NameAndError, fileName, 0);
     }
+    // A device or a pipe (NUL, /dev/null, a FIFO) takes the body as it comes: there is nothing to
+    // replace, and putting a file in its name's place would destroy it. A symbolic link stays: the
+    // whole body is copied into the file it leads to.
+    Placement placement = !existed ? ReplaceFile : GetFileType(held) != FILE_TYPE_DISK ? WriteDirectly
+                          : isLink(fileName)                          ? CopyIntoFile
+                                                                      : ReplaceFile;
+    bool replacing = existed && placement == ReplaceFile;  // an old file is there to be replaced
     OwnedFileSink body;
-    try {
-        body.openReplaceUnique(fileName);
-    } catch (...) {
-        if (existed) CloseHandle(held);
-        throw;
+    if (placement != WriteDirectly) {
+        try {
+            body.openReplaceUnique(fileName);
+        } catch (...) {
+            if (existed) CloseHandle(held);
+            throw;
+        }
     }
-    bool replacing = existed;  // an old file is there to be replaced
     bool written = false;
     bool committing = false;
     HttpResponse* response = nullptr;
@@ -215,18 +260,26 @@ bool downloadIfModified(const Url& url, const char16_t* fileName, Timestamp* las
             if (lastModified->toRfc1123(since, sizeof since) != 0) request.headers.add(HttpHeaderIfModifiedSince, since);
         }
         response = openConfiguredConnection(request, nullptr, 0, nullptr, false);
-        if (response && response->status == 200 && copyBody(response, body.handle)) {
+        if (response && response->status == 200 &&
+            copyBody(response, placement == WriteDirectly ? held : body.handle)) {
             // The time is taken only with the file: a time without it would make the next request
             // conditional on a copy that is not there.
             Timestamp modified;
             const char* modifiedText = response->headers.valueOf(HttpHeaderLastModified);
             bool dated = modifiedText && modified.parseRfc1123(modifiedText);
-            body.close();
-            if (existed) CloseHandle(held);
-            existed = false;
-            committing = true;
-            written = body.commit();
-            committing = false;
+            if (placement == WriteDirectly) {
+                written = true;
+            } else if (placement == CopyIntoFile) {
+                body.close();
+                written = copyWholeFile(body.name.text(), held);
+            } else {
+                body.close();
+                if (existed) CloseHandle(held);
+                existed = false;
+                committing = true;
+                written = body.commit();
+                committing = false;
+            }
             if (written && dated && lastModified) *lastModified = modified;
         }
     } catch (...) {

@@ -29,7 +29,8 @@ void downloadIfAbsent(const Url& url, const char* fileName);
 // then sets *lastModified from Last-Modified when the answer has it); the result tells whether that
 // happened. The new file takes the old one's attributes where the platform copies them (on POSIX
 // its permission bits). While the body arrives the old file stays open for writing, shared for
-// reading only. Raises 0xE1010001 "Cannot create file '%1'%n%2" when the file cannot be opened for
+// reading only. A destination that is no file on a disk (a device, a pipe) is written directly; a
+// symbolic link stays, and the whole body is copied into the file it leads to. Raises 0xE1010001 "Cannot create file '%1'%n%2" when the file cannot be opened for
 // writing or no temporary file can be made beside it, nothing else.
 bool downloadIfModified(const Url& url, const char16_t* fileName, Timestamp* lastModified);
 

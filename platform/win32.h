@@ -400,6 +400,12 @@ QUORIN_IMPORT BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD size, DWORD
                                     LPVOID overlapped);
 // Writes everything the system still holds of the file to the disk; the handle needs write access.
 QUORIN_IMPORT BOOL WINAPI FlushFileBuffers(HANDLE file);
+const DWORD FILE_TYPE_UNKNOWN = 0;
+const DWORD FILE_TYPE_DISK = 1;  // a file on a disk (on POSIX: a regular file or a directory)
+const DWORD FILE_TYPE_CHAR = 2;  // a device (on POSIX block devices too: a node, not a file)
+const DWORD FILE_TYPE_PIPE = 3;  // a pipe (on POSIX a FIFO or a socket)
+// FILE_TYPE_UNKNOWN with ERROR_INVALID_HANDLE for a handle that is no file.
+QUORIN_IMPORT DWORD WINAPI GetFileType(HANDLE file);
 // Returns the new position's low part, INVALID_SET_FILE_POINTER on failure; with a high part a
 // result of all ones is a failure only when the last error is not 0.
 QUORIN_IMPORT DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh,

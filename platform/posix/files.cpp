@@ -619,6 +619,19 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, DWORD* written, LPVOID) {
     return TRUE;
 }
 
+DWORD GetFileType(HANDLE file) {
+    HandleObject object;
+    struct stat info;
+    if (!posix::findHandle(file, HandleKind::File, &object) || ::fstat(object.fd, &info) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FILE_TYPE_UNKNOWN;
+    }
+    SetLastError(ERROR_SUCCESS);
+    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return FILE_TYPE_DISK;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
+    return FILE_TYPE_CHAR;
+}
+
 BOOL FlushFileBuffers(HANDLE file) {
     HandleObject object;
     if (!posix::findHandle(file, HandleKind::File, &object)) return posix::finish(ERROR_INVALID_HANDLE);

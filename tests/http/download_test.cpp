@@ -25,6 +25,9 @@
 #include "quorin/url/url.h"
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include "tests/http/nginx_fixture.h"
 #endif
 
@@ -369,6 +372,38 @@ TEST_F(Download, ResumeRaisesWhenTheFileCannotBeOpened) {
 }
 
 #if !defined(_WIN32)
+
+// Destinations that are no plain file: a device takes the body as it comes and stays a device (run
+// as root, replacing its name would have destroyed the node); a symbolic link stays a link, and the
+// file it leads to gets the whole body, or keeps its content when the body breaks off.
+TEST_F(Download, DevicesAndLinksKeepWhatTheyAre) {
+    const std::string body = pattern(7000, 3);
+    // A node of the test's own, like /dev/null (made where the test may, as root), so that a fault
+    // here cannot take the machine's /dev/null.
+    const std::string device = (dir_ / "null").string();
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        ScriptedServer server(replying(answer("200 OK", body)));
+        EXPECT_TRUE(downloadIfModified(urlOf(server.port(), "/x"), file("null").c_str(), nullptr));
+        EXPECT_TRUE(fs::is_character_file(device));
+        fs::remove(device);
+    }
+    writeFile(dir_ / "real.bin", "the linked copy");
+    fs::create_symlink("real.bin", dir_ / "link.bin");
+    {
+        ScriptedServer server({expectUntil("\r\n\r\n"),
+                               sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 7000\r\n\r\n" + body.substr(0, 100)),
+                               closeConnection()});
+        EXPECT_FALSE(downloadIfModified(urlOf(server.port(), "/x"), file("link.bin").c_str(), nullptr));
+        EXPECT_EQ(readFile(dir_ / "real.bin"), "the linked copy");
+    }
+    {
+        ScriptedServer server(replying(answer("200 OK", body)));
+        EXPECT_TRUE(downloadIfModified(urlOf(server.port(), "/x"), file("link.bin").c_str(), nullptr));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.bin"));
+    EXPECT_TRUE(readFile(dir_ / "real.bin") == body);
+    EXPECT_EQ(listing(dir_.root()), (std::vector<std::string>{"link.bin", "real.bin"}));
+}
 
 class DownloadFromNginx : public Download {
 protected:
