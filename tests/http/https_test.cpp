@@ -20,6 +20,7 @@
 #include "tests/http/nginx_fixture.h"
 #include "tests/http/test_authority.cpp"  // the test authority, for every test of the program
 #include "tests/http/test_authority.h"
+#include "tests/support/scripted_server.h"
 
 namespace quorin {
 namespace {
@@ -82,6 +83,33 @@ TEST_F(Https, ATrustedServerCarriesTheExchangeOnEveryRoute) {
         EXPECT_STREQ(response->headers.valueOf(HttpHeaderContentLength), "15");
         EXPECT_EQ(readBody(*response), "hello over tls\n");
     }
+}
+
+// Where WinINet follows redirects for the library's callers, an http URL may lead up to https; asked
+// not to follow, it hands the redirect back with its Location.
+TEST_F(Https, WinInetFollowsAnUpgradeToHttpsUnlessAskedNotTo) {
+    std::unique_ptr<NginxServer> server = serve(authority_->loopback());
+    ASSERT_NE(server, nullptr);
+    std::string target = urlOf(*server, "/hello.txt");
+    Script up = {expectUntil("\r\n\r\n"),
+                 sendBytes("HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n"),
+                 closeConnection()};
+    ScriptedServer plain(std::vector<Script>{up, up});
+    std::string url = "http://127.0.0.1:" + std::to_string(plain.port()) + "/up";
+    HttpRequest request("GET", Url(url.c_str(), 0), 1);
+    ProxySetting record{ProxyWinInet, 0, nullptr};
+    std::unique_ptr<HttpResponse> followed(sendHttpRequest(request, record, nullptr, 0, nullptr, true));
+    ASSERT_NE(followed, nullptr);
+    EXPECT_EQ(followed->status, 200u);
+    EXPECT_EQ(readBody(*followed), "hello over tls\n");
+
+    std::unique_ptr<HttpResponse> handedBack(
+        sendHttpRequest(request, record, nullptr, 0, nullptr, true, RedirectsToCaller));
+    ASSERT_NE(handedBack, nullptr);
+    EXPECT_EQ(handedBack->status, 302u);
+    EXPECT_STREQ(handedBack->headers.valueOf(HttpHeaderLocation), target.c_str());
+    ASSERT_TRUE(plain.wait());
+    EXPECT_EQ(plain.accepted(), 2u);
 }
 
 struct CertificateCase {
