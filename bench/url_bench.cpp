@@ -1,7 +1,8 @@
 // Interning bookmark URLs: internUrl against a std::set<std::string> of the raw texts, each given
 // the same one million texts in the same order.
 //   InternThenLookUp: every text interned (parsed, folded, looked up, inserted), then every text
-//                     looked up again; the peer inserts each text and then finds each one.
+//                     looked up again; the peer inserts each text and then finds each one. Both
+//                     tables keep what earlier runs put in them, as the library keeps interned URLs.
 // Counters (per run): raw_text_bytes, the texts with their terminators; interned_block_bytes, the
 // URL blocks of the distinct URLs; heap_bytes, what each side asked of its heap while the clock ran
 // (the library's table nodes and blocks from the Local heap, with its 16-byte block header; the
@@ -11,7 +12,6 @@
 #include <stdlib.h>
 
 #include <cstring>
-#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -122,13 +122,20 @@ void BM_InternThenLookUp_quorin(benchmark::State& state) {
     state.SetLabel("goal=1");
 }
 
+// The library keeps an interned URL until it is unloaded, so its table holds every generation that
+// ran before; the peer's set keeps them too, so that both sides work on tables of the same size.
+using PeerTable = std::set<bench::SystemString, std::less<>, bench::SystemAllocator<bench::SystemString>>;
+PeerTable& peerTable() {
+    static PeerTable* table = new PeerTable();  // left to the end of the process, as the library's is
+    return *table;
+}
+
 void BM_InternThenLookUp_peer(benchmark::State& state) {
     unsigned long long heapBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::string> urls = makeUrls(nextGeneration++);
-        auto table = std::make_unique<
-            std::set<bench::SystemString, std::less<>, bench::SystemAllocator<bench::SystemString>>>();
+        PeerTable* table = &peerTable();
         state.ResumeTiming();
         unsigned long long before = bench::systemHeap().bytes;
         for (const std::string& text : urls) {
@@ -139,9 +146,6 @@ void BM_InternThenLookUp_peer(benchmark::State& state) {
         for (const std::string& text : urls) {
             benchmark::DoNotOptimize(&*table->find(std::string_view(text.c_str())));
         }
-        state.PauseTiming();
-        table.reset();
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * UrlCount);
     state.counters["heap_bytes"] = heapBytes / static_cast<double>(state.iterations());

@@ -84,6 +84,11 @@ u32 position(OrderedTableCompare compare, const Node* node, const void* key, boo
     u32 high = node->size;
     while (low < high) {
         u32 middle = (low + high) / 2;
+        // The entries of a big table are far apart in memory, so each comparison would wait for
+        // its own cache miss; fetching both entries the next step may compare while this one
+        // runs lets those misses overlap.
+        if (middle > low) __builtin_prefetch(node->entries[(low + middle) / 2]);
+        if (middle + 1 < high) __builtin_prefetch(node->entries[(middle + 1 + high) / 2]);
         int order = compare(key, node->entries[middle]);
         if (order == 0) {
             *equal = true;

@@ -130,6 +130,15 @@ inline bool isWellFormedThree(const u8* p) {
     return true;
 }
 
+// A four-byte sequence at `p` (lead byte 11110xxx) that is well-formed: three continuation bytes,
+// neither an overlong form nor above U+10FFFF.
+inline bool isWellFormedFour(const u8* p) {
+    if (p[0] > 0xF4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3])) return false;
+    if (p[0] == 0xF0) return p[1] >= 0x90;
+    if (p[0] == 0xF4) return p[1] < 0x90;
+    return true;
+}
+
 ConvertStatus utf8ToUtf16(const u8*& in, const u8* inEnd, char16_t*& out, char16_t* outEnd) {
     const u8* p = in;
     char16_t* q = out;
@@ -161,6 +170,19 @@ ConvertStatus utf8ToUtf16(const u8*& in, const u8* inEnd, char16_t*& out, char16
                                                  (p[2] & 0x3F));
                     p += 3;
                 } while (q < outEnd && inEnd - p >= 3 && (p[0] & 0xF0) == 0xE0 && isWellFormedThree(p));
+                continue;
+            }
+        } else if ((lead & 0xF8) == 0xF0) {
+            // Emoji and CJK extension B come in runs as well; each becomes a surrogate pair.
+            if (inEnd - p >= 4 && outEnd - q >= 2 && isWellFormedFour(p)) {
+                do {
+                    u32 codePoint = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                                    (p[3] & 0x3Fu);
+                    q[0] = static_cast<char16_t>(0xD800 | ((codePoint - 0x10000) >> 10));
+                    q[1] = static_cast<char16_t>(0xDC00 | (codePoint & 0x3FF));
+                    q += 2;
+                    p += 4;
+                } while (outEnd - q >= 2 && inEnd - p >= 4 && (p[0] & 0xF8) == 0xF0 && isWellFormedFour(p));
                 continue;
             }
         }

@@ -113,6 +113,11 @@ TEST(Utf8Decoder, StatusTable) {
         // A supplementary character with one unit of room consumes nothing.
         {"F0 9F 98 80", 1, OutputFull, 0, u""},
         {"41 F0 9F 98 80", 2, OutputFull, 1, u"A"},
+        // Within a run of supplementary characters each one is checked, and the room for both units.
+        {"F0 9F 98 80 F4 90 80 80", 8, InvalidSequence, 8, u"\U0001F600"},
+        {"F0 9F 98 80 F0 8F BF BF", 8, InvalidSequence, 8, u"\U0001F600"},
+        {"F0 9F 98 80 F0 9F 98 81", 3, OutputFull, 4, u"\U0001F600"},
+        {"F0 9F 98 80 F0 9F 98", 8, Incomplete, 4, u"\U0001F600"},
     });
 }
 
