@@ -6,12 +6,12 @@
 // The library allocates from its own heap, the peer from the C library's malloc, as its users have
 // it (bench_support.h). The counter allocs_per_text counts, while the clock runs, the blocks each
 // side takes from the system: the Local heap's posix_memalign calls, the peer's malloc calls.
-// Interning a known text must allocate nothing.
+// Interning a known text must allocate nothing. Each side keeps one table for the whole program, as
+// the library keeps an interned text until unload, so both always work on tables of the same size.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -41,6 +41,14 @@ namespace {
 const unsigned TextCount = 1000000;
 
 typedef std::set<bench::SystemU16String, std::less<>, bench::SystemAllocator<bench::SystemU16String>> PeerTable;
+
+// The library has one intern table, and an interned text stays in it until unload: every case and
+// run adds to what the earlier ones left. The peer has one table as well, kept to the end of the
+// process, so that both sides always work on tables of the same size.
+PeerTable& peerTable() {
+    static PeerTable* table = new PeerTable();
+    return *table;
+}
 
 // One million distinct texts in a random order. `generation` is part of every text, so that each
 // run of a case can intern texts the table has not seen.
@@ -82,20 +90,24 @@ void report(benchmark::State& state, unsigned long long allocations, const char*
     if (label) state.SetLabel(label);
 }
 
-// The library's table must never see a generation twice; the tiny texts have 64 of them.
-unsigned nextGeneration = 0;
-unsigned nextTinyGeneration = 0;
+// Neither table may see a generation twice; the tiny texts have 64 of them. Each side counts its
+// own, so that its n-th run gets the same texts as the other side's n-th run.
+struct Generations {
+    unsigned next = 0;
+    unsigned nextTiny = 0;
+};
+Generations quorinGenerations, peerGenerations;
 
 void internNewQuorin(benchmark::State& state, bool tiny) {
     unsigned long long allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (tiny && nextTinyGeneration == 64) {
+        if (tiny && quorinGenerations.nextTiny == 64) {
             state.SkipWithError("out of tiny generations");
             break;
         }
         std::vector<std::u16string> texts =
-            makeTexts(tiny ? nextTinyGeneration++ : nextGeneration++, tiny);
+            makeTexts(tiny ? quorinGenerations.nextTiny++ : quorinGenerations.next++, tiny);
         state.ResumeTiming();
         unsigned long long before = systemAllocations;
         for (const std::u16string& text : texts) {
@@ -114,8 +126,13 @@ void internNewPeer(benchmark::State& state, bool tiny) {
     unsigned long long allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<std::u16string> texts = makeTexts(0, tiny);  // the peer's table starts empty
-        auto table = std::make_unique<PeerTable>();
+        if (tiny && peerGenerations.nextTiny == 64) {
+            state.SkipWithError("out of tiny generations");
+            break;
+        }
+        std::vector<std::u16string> texts =
+            makeTexts(tiny ? peerGenerations.nextTiny++ : peerGenerations.next++, tiny);
+        PeerTable* table = &peerTable();
         state.ResumeTiming();
         unsigned long long before = bench::systemHeap().calls;
         for (const std::u16string& text : texts) {
@@ -124,7 +141,6 @@ void internNewPeer(benchmark::State& state, bool tiny) {
         }
         allocations += bench::systemHeap().calls - before;
         state.PauseTiming();
-        table.reset();
         texts = std::vector<std::u16string>();
         state.ResumeTiming();
     }
@@ -169,7 +185,7 @@ void BM_InternKnown_quorin(benchmark::State& state) {
 
 void BM_InternKnown_peer(benchmark::State& state) {
     std::vector<const char16_t*> order = shuffledLookups();
-    PeerTable table;
+    PeerTable& table = peerTable();
     for (const std::u16string& text : knownTexts()) table.emplace(text.c_str());
     unsigned long long allocations = 0;
     for (auto _ : state) {
