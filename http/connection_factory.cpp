@@ -83,11 +83,17 @@ const char* sessionScriptOf(const ProxySetting& record) {
     return record.kind == NetscapeAutoConfig && record.host && *record.host ? record.host : nullptr;
 }
 
-// The socket transports speak IPv4 (WinSock 1.1): a URL whose host is an IPv6 literal is refused
-// before anything is resolved or connected, so that such a host never reaches the name service.
-void refuseIpv6Host(const Url& url) {
+// Whether the URL's host is an IPv6 literal ("[::1]"), which the socket transports (WinSock 1.1,
+// IPv4 only) cannot reach.
+bool hasIpv6Host(const Url& url) {
     char first = 0;
-    if (url.hostText(&first, 1) == 0 || first != '[') return;
+    return url.hostText(&first, 1) != 0 && first == '[';
+}
+
+// A URL whose host is an IPv6 literal is refused before anything is resolved or connected, so
+// that such a host never reaches the name service.
+void refuseIpv6Host(const Url& url) {
+    if (!hasIpv6Host(url)) return;
     char text[1024];
     urlTextForMessage(url, text, sizeof text);
     raiseError(MsgCannotConnectToServer, InsertText | (InsertValue << 4), text,
@@ -97,9 +103,10 @@ void refuseIpv6Host(const Url& url) {
 // The longest proxy host that a WinINet proxy list is built from.
 const u32 MaxProxyHostLength = 255;
 
-// An https request through WinINet along the route the record names: no proxy for ProxyDirect,
-// the record's HTTP proxy or SOCKS server, the system's configuration for everything else.
-HttpResponse* exchangeHttpsOverWinInet(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
+// A request that only WinINet can carry (https, an IPv6 host) along the route the record names:
+// no proxy for ProxyDirect, the record's HTTP proxy or SOCKS server, the system's configuration for
+// everything else.
+HttpResponse* exchangeAlongRecordOverWinInet(const HttpRequest& request, const ProxySetting& record, ByteSource* body,
                                        u64 length, HttpProgressListener* listener, bool followRedirects) {
     ProxyTransport transport = transportOf(record);
     WinInetRoute route = {INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr};
@@ -146,9 +153,10 @@ HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& re
     if (!skipOnlineCheck && !isLoopbackUrl(request.url) && !isNetworkAvailable()) raiseNotOnline(request.url);
 
     bool followRedirects = redirects != RedirectsToCaller;
-    // Only WinINet encrypts: an https URL takes it whenever it is there, whatever the transport.
-    if (isHttps(request.url) && winInetApi.available()) {
-        return exchangeHttpsOverWinInet(request, record, body, length, listener, followRedirects);
+    // Only WinINet encrypts, and only WinINet reaches an IPv6 address: such a URL takes it whenever
+    // it is there, along the route the record names.
+    if ((isHttps(request.url) || hasIpv6Host(request.url)) && winInetApi.available()) {
+        return exchangeAlongRecordOverWinInet(request, record, body, length, listener, followRedirects);
     }
     ProxyTransport transport = transportOf(record);
     if (viaWinInet(record) || transport == ProxyWinInet) {

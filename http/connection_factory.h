@@ -13,11 +13,13 @@ namespace quorin {
 
 // Sends `request` (only read) with `length` bytes from `body` (null: no body; a request without
 // one passes length 0) and returns the response, owned by the caller, or null when `record` names
-// no usable transport. An https URL goes through WinINet whenever it is available, whatever the
-// record names (the only transport that encrypts and verifies the server's certificate): with no
+// no usable transport. An https URL, and a URL whose host is an IPv6 literal ("[::1]"), go through
+// WinINet whenever it is available, whatever the record names (the only transport that encrypts
+// and verifies the server's certificate, and the only one that reaches IPv6 addresses): with no
 // proxy for ProxyDirect, through the record's HTTP proxy or SOCKS server for ProxyHttp and
-// ProxySocks (loopback hosts included: bypass list "<-loopback>"), and with the system's proxy configuration for every other record. Without WinINet an
-// https URL follows the record, and the socket transports refuse it (0xE1030006, nothing sent).
+// ProxySocks (loopback hosts included: bypass list "<-loopback>"), and with the system's proxy
+// configuration for every other record. Without WinINet such a URL follows the record, and the
+// socket transports refuse it (0xE1030006, nothing sent or resolved).
 // Otherwise only the low byte of record.kind counts:
 //   - ProxyViaWinInet set, or ProxyWinInet: the WinINet transport with the system's own proxy
 //     configuration (host and port of the record unused); null when WinINet is not available.

@@ -74,7 +74,7 @@ int runFetch(const Words& words) {
     // Nothing is looked up or connected for a URL that is not one to fetch.
     FetchUrl url;
     std::string urlProblem = parseFetchUrl(parsed.operands[0], &url);
-    if (urlProblem.empty()) urlProblem = transportProblem(url, job.transport);
+    if (urlProblem.empty()) urlProblem = transportProblem(url);
     if (!urlProblem.empty()) return usageError("fetch", urlProblem);
 
     job.progressBar = isatty(2) != 0;

@@ -10,11 +10,12 @@ namespace tool {
 
 namespace {
 
-// Whether the request for `url` goes through WinINet: an https URL whenever WinINet is there (the
-// library sends https no other way), and records that name it (--proxy wininet, or what the stored
-// settings decide for the URL with --proxy auto).
+// Whether the request for `url` goes through WinINet: an https URL or an IPv6 address whenever
+// WinINet is there (the library reaches them no other way), and records that name it (--proxy
+// wininet, or what the stored settings decide for the URL with --proxy auto).
 bool overWinInet(const TransportChoice& transport, const FetchUrl& url) {
-    if (url.scheme == "https") return true;  // without WinINet the socket transports refuse it unsent
+    // Without WinINet the socket transports refuse them unsent.
+    if (url.scheme == "https" || url.ipv6) return true;
     quorin::ProxySetting record = transport.record;
     quorin::ProxyDecision decision;
     if (transport.automatic) {
@@ -42,14 +43,10 @@ DownloadOutcome refused(const std::string& message) {
 
 }  // namespace
 
-std::string transportProblem(const FetchUrl& url, const TransportChoice& transport) {
-    if (!url.ipv6) return std::string();
-    if (overWinInet(transport, url)) {
-        if (quorin::winInetApi.available()) return std::string();
-        return "IPv6 addresses such as " + url.host + " are fetched only through WinINet, which is not available here";
-    }
+std::string transportProblem(const FetchUrl& url) {
+    if (!url.ipv6 || quorin::winInetApi.available()) return std::string();
     return "IPv6 addresses such as " + url.host +
-           " are fetched only through WinINet (https, or --proxy wininet): the socket transports (direct, HTTP "
+           " are fetched only through WinINet, which is not available here: the socket transports (direct, HTTP "
            "proxy, SOCKS 4) take host names and IPv4 addresses";
 }
 
@@ -73,7 +70,7 @@ DownloadOutcome fetchFollowingRedirects(DownloadJob job, FetchUrl url, const Red
         }
         FetchUrl target;
         std::string problem = parseFetchUrl(next, &target);
-        if (problem.empty()) problem = transportProblem(target, job.transport);
+        if (problem.empty()) problem = transportProblem(target);
         if (problem.empty() && url.scheme == "https" && target.scheme == "http") {
             problem = "it would leave https for plain http";
         }

@@ -14,9 +14,10 @@ struct RedirectPolicy {
     unsigned maxRedirects = 10;  // 0: a redirect is not followed; its Location is printed instead
 };
 
-// The reason `url` cannot be fetched over `transport` although it is a URL, or "": an IPv6
-// literal, which only WinINet takes (the socket transports are IPv4 only).
-std::string transportProblem(const FetchUrl& url, const TransportChoice& transport);
+// The reason `url` cannot be fetched here although it is a URL, or "": an IPv6 literal where
+// WinINet is not available (the library sends such a URL through WinINet on every route; the socket
+// transports are IPv4 only).
+std::string transportProblem(const FetchUrl& url);
 
 // Runs `job` for `url` and along its redirects. A redirect that is refused (https to http, a
 // Location that is no URL to fetch, more hops than allowed, or any at all with maxRedirects 0)

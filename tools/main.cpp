@@ -25,8 +25,8 @@ const std::vector<Command>& commands() {
          "download URL into FILE",
          "Downloads the http or https URL into FILE through the library's HTTP client. The URL is\n"
          "checked before anything is looked up or connected: a host name, an IPv4 address or an\n"
-         "IPv6 literal in brackets (through WinINet only: https or wininet), a port from 1 to\n"
-         "65535, no user:password@.\n"
+         "IPv6 literal in brackets (always through WinINet, as https), a port from 1 to 65535,\n"
+         "no user:password@.\n"
          "  --resume                 continue from FILE's current size (Range); bytes received\n"
          "                           before a failure stay in FILE\n"
          "  --if-modified-since TIME only when the server's copy is newer than TIME (RFC 1123\n"

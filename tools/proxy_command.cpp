@@ -153,10 +153,15 @@ std::string systemRouteLine(const std::string& url, const char* scriptUrl) {
 }
 
 // The transport that sendHttpRequest takes for `record` (and `url`, when given), as fetch meets
-// it: an https URL goes through WinINet whenever it is there, along the record's own proxy.
+// it: an https URL or an IPv6 address goes through WinINet whenever it is there, along the
+// record's own proxy.
 std::string routeLine(const quorin::ProxySetting& record, const std::string& url, const quorin::Url* parsed) {
     quorin::ProxyTransport transport = quorin::transportOf(record);
-    bool https = parsed && quorin::urlSchemeOf(parsed->block()->header) == quorin::SchemeHttps;
+    bool secure = parsed && quorin::urlSchemeOf(parsed->block()->header) == quorin::SchemeHttps;
+    char first = 0;
+    bool ipv6 = parsed && parsed->hostText(&first, 1) != 0 && first == '[';
+    bool onlyWinInet = secure || ipv6;  // what no socket transport carries
+    const char* why = secure ? " (https)" : " (an IPv6 address)";
     bool systemWinInet = quorin::viaWinInet(record) || transport == quorin::ProxyWinInet;
     bool proxied = transport == quorin::ProxyHttp || transport == quorin::ProxySocks;
     const char* proxyName = transport == quorin::ProxyHttp ? "the HTTP proxy " : "the SOCKS 4 server ";
@@ -164,12 +169,11 @@ std::string routeLine(const quorin::ProxySetting& record, const std::string& url
     // A Firefox profile's script is handed to WinINet for the session (as sendHttpRequest does).
     const char* script =
         record.kind == quorin::NetscapeAutoConfig && record.host && *record.host ? record.host : nullptr;
-    if (https && quorin::winInetApi.available()) {
+    if (onlyWinInet && quorin::winInetApi.available()) {
         if (systemWinInet || (!proxied && transport != quorin::ProxyDirect)) return systemRouteLine(url, script);
-        if (transport == quorin::ProxyDirect) return "WinINet, without a proxy (https)";
+        if (transport == quorin::ProxyDirect) return std::string("WinINet, without a proxy") + why;
         if (!record.host) return std::string("none: ") + proxyName + "has no host" + failing;
-        return std::string("WinINet, through ") + proxyName + record.host + ":" + std::to_string(record.port) +
-               " (https)";
+        return std::string("WinINet, through ") + proxyName + record.host + ":" + std::to_string(record.port) + why;
     }
     if (systemWinInet) {
         if (!quorin::winInetApi.available()) {
@@ -177,8 +181,10 @@ std::string routeLine(const quorin::ProxySetting& record, const std::string& url
         }
         return systemRouteLine(url, script);
     }
-    if (https && (transport == quorin::ProxyDirect || proxied)) {
-        return "none: without WinINet nothing here speaks https" + failing;
+    if (onlyWinInet && (transport == quorin::ProxyDirect || proxied)) {
+        return std::string(secure ? "none: without WinINet nothing here speaks https"
+                                  : "none: without WinINet nothing here reaches IPv6 addresses") +
+               failing;
     }
     switch (transport) {
     case quorin::ProxyDirect: {

@@ -292,14 +292,40 @@ TEST(Factory, OfflineRaisesUnlessTheCheckIsSkippedOrThePeerIsThisMachine) {
 
 #endif
 
-// The socket transports take IPv4 only: an IPv6 host is refused before anything is resolved or
-// connected, even where the hosts seam would answer for its text.
-TEST(Factory, SocketTransportsRefuseAnIpv6HostBeforeAnyLookUp) {
-    ScriptedServer server(std::vector<Script>{});
 #if !defined(_WIN32)
+
+// An IPv6 host takes WinINet whatever the record says, along the route the record names, as https
+// does: the socket transports cannot reach it.
+TEST(Factory, AnIpv6HostGoesThroughWinInetAlongTheRecordsRoute) {
+    const struct {
+        u16 kind;
+        DWORD accessType;
+        const char* proxy;
+    } cases[] = {
+        {ProxyDirect, INTERNET_OPEN_TYPE_DIRECT, "(null)"},
+        {ProxyHttp, INTERNET_OPEN_TYPE_PROXY, "127.0.0.1:3128"},
+        {ProxySocks, INTERNET_OPEN_TYPE_PROXY, "socks=127.0.0.1:3128"},
+        {ProxyWinInet, INTERNET_OPEN_TYPE_PRECONFIG, "(null)"},
+    };
+    WinInetTestProvider provider;
+    HttpRequest request("GET", Url("http://[::ffff:127.0.0.1]:8080/x", 0), 0);
+    for (const auto& c : cases) {
+        ResponsePtr response(sendHttpRequest(request, ProxySetting{c.kind, 3128, loopbackHost}, nullptr, 0, nullptr, true));
+        ASSERT_NE(response, nullptr) << c.kind;
+        EXPECT_EQ(provider.record().accessType, c.accessType) << c.kind;
+        EXPECT_EQ(provider.record().proxy, c.proxy) << c.kind;
+        EXPECT_EQ(provider.record().host, "::ffff:127.0.0.1") << c.kind;
+        EXPECT_EQ(provider.record().port, 8080) << c.kind;
+    }
+}
+
+// Without WinINet the socket transports refuse an IPv6 host before anything is resolved or
+// connected, even where the hosts seam would answer for its text.
+TEST(Factory, WithoutWinInetSocketTransportsRefuseAnIpv6HostBeforeAnyLookUp) {
+    testing::WinInetAbsent absent;
+    ScriptedServer server(std::vector<Script>{});
     const DWORD loopback = ipv4(127, 0, 0, 1);
     ASSERT_TRUE(posix::setHostAddresses("[::ffff:127.0.0.1]", &loopback, 1));
-#endif
     std::string url = "http://[::ffff:127.0.0.1]:" + std::to_string(server.port()) + "/x";
     HttpRequest request("GET", Url(url.c_str(), 0), 0);
     for (u16 kind : {u16(ProxyDirect), u16(ProxyHttp), u16(ProxySocks), u16(0x0201)}) {
@@ -312,11 +338,11 @@ TEST(Factory, SocketTransportsRefuseAnIpv6HostBeforeAnyLookUp) {
                       "addresses")
             << kind;
     }
-#if !defined(_WIN32)
     posix::setHostAddresses("[::ffff:127.0.0.1]", nullptr, 0);
-#endif
     EXPECT_EQ(server.accepted(), 0u);
 }
+
+#endif
 
 TEST(Factory, LoopbackUrlsAreThoseOfThisMachineAlone) {
     const struct {

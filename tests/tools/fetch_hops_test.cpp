@@ -177,40 +177,46 @@ TEST_F(FetchHops, ResumeAndIfModifiedSinceAcrossTheUpgrade) {
 
 // An IPv6 literal goes through WinINet (https, --proxy wininet, auto when the stored setting names
 // WinINet) and is refused with its reason on the socket transports before anything is connected.
-TEST_F(FetchHops, AnIpv6LiteralThroughWinInetOnly) {
+TEST_F(FetchHops, AnIpv6LiteralGoesThroughWinInetOnEveryRoute) {
     std::string file = work->path() + "/six.bin";
     ToolResult secured = fetch({secure("/data.bin", MappedLoopback), file});
     ASSERT_EQ(secured.status, 0) << secured.err;
     EXPECT_TRUE(fileContent(file) == pattern(DataSize));
 
     Script six = serve("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nsix");
-    ScriptedServer server(std::vector<Script>{six, six});
+    ScriptedServer server(std::vector<Script>(5, six));
     std::string port = std::to_string(server.port());
     std::string url = std::string("http://") + MappedLoopback + ":" + port + "/six";
-    ToolResult viaWinInet = fetch({url, file, "--proxy", "wininet"});
-    ASSERT_EQ(viaWinInet.status, 0) << viaWinInet.err;
-    EXPECT_EQ(fileContent(file), "six");
-    EXPECT_TRUE(contains(server.received(0), std::string("GET /six HTTP/1.1\r\nHost: ") + MappedLoopback + ":" + port +
-                                                 "\r\n"))
-        << server.received(0);
-    std::string other = work->path() + "/auto.bin";
-    ToolResult automatic = fetch({url, other}, storedSetting("W"));
-    ASSERT_EQ(automatic.status, 0) << automatic.err;
-    EXPECT_EQ(fileContent(other), "six");
-    ToolResult direct = fetch({url, work->path() + "/never"}, storedSetting("D"));
-    EXPECT_EQ(direct.status, 2) << direct.err;
-    EXPECT_FALSE(fileExists(work->path() + "/never"));
-    ASSERT_TRUE(server.wait());
-
-    for (const std::string& proxy : {std::string("direct"), "http://127.0.0.1:" + port, "socks4://127.0.0.1:" + port}) {
-        ToolResult refused = fetch({url, file, "--proxy", proxy});
-        EXPECT_EQ(refused.status, 2) << proxy;
-        EXPECT_TRUE(contains(refused.err, std::string("IPv6 addresses such as ") + MappedLoopback +
-                                              " are fetched only through WinINet (https, or --proxy wininet)"))
-            << proxy << ": " << refused.err;
-        EXPECT_EQ(fileContent(file), "six") << proxy;
+    const std::string origin = std::string("GET /six HTTP/1.1\r\nHost: ") + MappedLoopback + ":" + port + "\r\n";
+    // The socket transports cannot reach an IPv6 address, so every route takes WinINet: without a
+    // proxy for "direct", through the proxy for an HTTP proxy (the scripted server plays it here).
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> stored;
+        std::string requestLine;
+    } routes[] = {
+        {"--proxy wininet", {"--proxy", "wininet"}, {}, origin},
+        {"stored W", {}, storedSetting("W"), origin},
+        {"stored D", {}, storedSetting("D"), origin},
+        {"--proxy direct", {"--proxy", "direct"}, {}, origin},
+        {"--proxy http", {"--proxy", "http://127.0.0.1:" + port}, {},
+         std::string("GET http://") + MappedLoopback + ":" + port + "/six HTTP/1.1\r\n"},
+    };
+    size_t served = 0;
+    for (const auto& route : routes) {
+        std::string target = work->path() + "/" + std::to_string(served) + ".bin";
+        std::vector<std::string> words = {url, target};
+        words.insert(words.end(), route.options.begin(), route.options.end());
+        ToolResult result = fetch(words, route.stored);
+        ASSERT_EQ(result.status, 0) << route.what << ": " << result.err;
+        EXPECT_EQ(fileContent(target), "six") << route.what;
+        ASSERT_TRUE(server.waitUntilPlayed(served, 1)) << route.what;
+        EXPECT_TRUE(contains(server.received(served), route.requestLine)) << route.what << ": " << server.received(served);
+        ++served;
     }
-    EXPECT_EQ(server.accepted(), 2u);
+    ASSERT_TRUE(server.wait());
+    EXPECT_EQ(server.accepted(), sizeof routes / sizeof *routes);
 
     ToolResult shown = runTool({"url", url});
     EXPECT_EQ(shown.status, 0);

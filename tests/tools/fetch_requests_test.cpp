@@ -138,8 +138,6 @@ TEST(FetchRedirects, LimitsAndRefusals) {
         {"more hops than allowed", "/again", {"--max-redirects", "2"}, "more than 2 redirects (--max-redirects N allows more)", 3},
         {"credentials in the Location are not shown", "http://user:secret@127.0.0.1:9/x", {},
          "to http://***@127.0.0.1:9/x is not followed: the URL holds credentials", 1},
-        {"an IPv6 literal on a socket transport", "http://[::ffff:127.0.0.1]:9/x", {},
-         "IPv6 addresses such as [::ffff:127.0.0.1] are fetched only through WinINet", 1},
         {"another scheme", "ftp://127.0.0.1/x", {}, "only http and https URLs can be fetched", 1},
         {"a port out of range", "http://127.0.0.1:70000/x", {}, "the port 70000 is outside 1 to 65535", 1},
     };
