@@ -6,9 +6,8 @@
 
 #include <memory>
 
-#include "tests/http/nginx_fixture.h"
-#include "tests/http/test_authority.h"
 #include "tests/support/scripted_server.h"
+#include "tests/tools/https_site.h"
 #include "tests/tools/tool_runner.h"
 
 using namespace quorin::fixtures;
@@ -35,31 +34,21 @@ Script serve(const std::string& reply) { return {expectUntil("\r\n\r\n"), sendBy
 
 bool haveCurl() { return runShell("curl --version >/dev/null").status == 0; }
 
-class FetchHops : public ::testing::Test {
+class FetchHops : public HttpsSiteTest<FetchHops> {
+public:
+    static const char* siteFolder() { return "quorin-tool-hops-www"; }
+    static void writeSite(TemporaryDirectory& site) {
+        site.writeFile("sub/index.html", Index);
+        site.writeFile("data.bin", pattern(DataSize));
+    }
+
 protected:
-    static void SetUpTestSuite() {
-        authority = TestAuthority::make(&problem);
-        if (!authority) return;
-        files.reset(new TemporaryDirectory("quorin-tool-hops-www"));
-        files->writeFile("sub/index.html", Index);
-        files->writeFile("data.bin", pattern(DataSize));
-        nginx = NginxServer::start(files->path(), &problem, authority->loopback().certificate,
-                                   authority->loopback().key);
-    }
-    static void TearDownTestSuite() {
-        nginx.reset();
-        files.reset();
-        authority.reset();
-    }
     void SetUp() override {
-        if (!nginx) {
-            if (problem.rfind("not installed", 0) == 0) GTEST_SKIP() << problem;
-            FAIL() << problem;
-        }
-        work.reset(new TemporaryDirectory("quorin-tool-hops"));
+        HttpsSiteTest::SetUp();
+        if (siteReady()) work.reset(new TemporaryDirectory("quorin-tool-hops"));
     }
     static std::string secure(const std::string& path, const std::string& host = "127.0.0.1") {
-        return "https://" + host + ":" + std::to_string(nginx->port()) + path;
+        return siteUrl(path, host);
     }
     static std::string plain(const ScriptedServer& server, const std::string& path) {
         return "http://127.0.0.1:" + std::to_string(server.port()) + path;
@@ -93,17 +82,8 @@ protected:
                         authority->caFile() + "' -o '" + file + "' -w '%{num_redirects} %{url_effective}' '" + url + "'");
     }
 
-    static std::unique_ptr<TestAuthority> authority;
-    static std::unique_ptr<TemporaryDirectory> files;
-    static std::unique_ptr<NginxServer> nginx;
-    static std::string problem;
     std::unique_ptr<TemporaryDirectory> work;
 };
-
-std::unique_ptr<TestAuthority> FetchHops::authority;
-std::unique_ptr<TemporaryDirectory> FetchHops::files;
-std::unique_ptr<NginxServer> FetchHops::nginx;
-std::string FetchHops::problem;
 
 // http -> https (a new connection, through WinINet) -> https (nginx's directory redirect): each hop
 // on standard error; one hop too many leaves the file as it was, as curl stops there too.

@@ -5,8 +5,7 @@
 
 #include <memory>
 
-#include "tests/http/nginx_fixture.h"
-#include "tests/http/test_authority.h"
+#include "tests/tools/https_site.h"
 #include "tests/tools/tool_runner.h"
 
 using namespace quorin::fixtures;
@@ -21,31 +20,17 @@ std::string pattern(size_t size) {
 
 const size_t FileSize = 600000;
 
-class FetchHttps : public ::testing::Test {
+class FetchHttps : public HttpsSiteTest<FetchHttps> {
+public:
+    static const char* siteFolder() { return "quorin-tool-tls"; }
+    static void writeSite(TemporaryDirectory& site) { site.writeFile("data.bin", pattern(FileSize)); }
+
 protected:
-    static void SetUpTestSuite() {
-        authority = TestAuthority::make(&problem);
-        if (!authority) return;
-        files.reset(new TemporaryDirectory("quorin-tool-tls"));
-        files->writeFile("data.bin", pattern(FileSize));
-        nginx = NginxServer::start(files->path(), &problem, authority->loopback().certificate,
-                                   authority->loopback().key);
-    }
-    static void TearDownTestSuite() {
-        nginx.reset();
-        files.reset();
-        authority.reset();
-    }
     void SetUp() override {
-        if (!nginx) {
-            if (problem.rfind("not installed", 0) == 0) GTEST_SKIP() << problem;
-            FAIL() << problem;
-        }
-        work.reset(new TemporaryDirectory("quorin-tool-fetch-tls"));
+        HttpsSiteTest::SetUp();
+        if (siteReady()) work.reset(new TemporaryDirectory("quorin-tool-fetch-tls"));
     }
-    static std::string urlOf(const std::string& path) {
-        return "https://127.0.0.1:" + std::to_string(nginx->port()) + path;
-    }
+    static std::string urlOf(const std::string& path) { return siteUrl(path); }
     std::string target() const { return work->path() + "/out.bin"; }
 
     // The tool with the test authority trusted.
@@ -57,17 +42,8 @@ protected:
         return runTool(run);
     }
 
-    static std::unique_ptr<TestAuthority> authority;
-    static std::unique_ptr<TemporaryDirectory> files;
-    static std::unique_ptr<NginxServer> nginx;
-    static std::string problem;
     std::unique_ptr<TemporaryDirectory> work;
 };
-
-std::unique_ptr<TestAuthority> FetchHttps::authority;
-std::unique_ptr<TemporaryDirectory> FetchHttps::files;
-std::unique_ptr<NginxServer> FetchHttps::nginx;
-std::string FetchHttps::problem;
 
 TEST_F(FetchHttps, AWholeFileArrivesOnEveryProxyMode) {
     for (const char* proxy : {"auto", "wininet", "direct"}) {
