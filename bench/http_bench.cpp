@@ -127,11 +127,14 @@ void BM_Download_peer(benchmark::State& state) {
     state.counters["peak_rss_bytes"] = static_cast<double>(peakMemory());
 }
 
-// The directory of the downloaded files: beside the served ones, on the same (disk) file system.
-std::string downloadedFile(const char* name) {
-    static TemporaryDirectory* directory = new TemporaryDirectory("quorin-bench-downloads");
-    return directory->path() + "/" + name;
-}
+// A downloaded file beside the served ones, on the same (disk) file system; removed when the
+// case ends.
+class DownloadedFile {
+public:
+    explicit DownloadedFile(const char* name) : path(peer().files->path() + "/downloaded-" + name) {}
+    ~DownloadedFile() { std::remove(path.c_str()); }
+    const std::string path;
+};
 
 int64_t fileSize(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -145,7 +148,8 @@ std::u16string wideName(const std::string& path) {
 void BM_DownloadToFile_quorin(benchmark::State& state) {
     if (!ready(state)) return;
     std::string url = urlFor(OneGiB);
-    std::string path = downloadedFile("replaced.bin");
+    DownloadedFile downloaded("replaced.bin");
+    const std::string& path = downloaded.path;
     std::ofstream(path) << "the old copy";
     quorin::Url parsed(url.c_str(), 0);
     for (auto _ : state) {
@@ -160,7 +164,8 @@ void BM_DownloadToFile_quorin(benchmark::State& state) {
 void BM_DownloadToFile_inPlace(benchmark::State& state) {
     if (!ready(state)) return;
     std::string url = urlFor(OneGiB);
-    std::string path = downloadedFile("in-place.bin");
+    DownloadedFile downloaded("in-place.bin");
+    const std::string& path = downloaded.path;
     quorin::Url parsed(url.c_str(), 0);
     for (auto _ : state) {
         std::ofstream(path, std::ios::trunc).close();
@@ -175,7 +180,8 @@ void BM_DownloadToFile_inPlace(benchmark::State& state) {
 void BM_DownloadToFile_peer(benchmark::State& state) {
     if (!ready(state)) return;
     std::string url = urlFor(OneGiB);
-    std::string path = downloadedFile("curl.bin");
+    DownloadedFile downloaded("curl.bin");
+    const std::string& path = downloaded.path;
     for (auto _ : state) {
         FILE* out = std::fopen(path.c_str(), "wb");
         CURL* curl = curl_easy_init();
