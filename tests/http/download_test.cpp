@@ -164,6 +164,8 @@ TEST_F(Download, IfModifiedSendsTheTimeOnlyForAnExistingFile) {
         RefusingPort refusing;
         EXPECT_FALSE(downloadIfModified(urlOf(refusing.port(), "/page.html"), name.c_str(), nullptr));
     }
+    // The 304, the 404 and the refusal left nothing beside the file.
+    EXPECT_EQ(listing(dir_.root()), std::vector<std::string>{"page.html"});
     const std::u16string unreachable = file("no-such-dir/page.html");
     try {
         downloadIfModified(urlOf(9, "/x"), unreachable.c_str(), nullptr);
