@@ -52,7 +52,8 @@ struct Peer {
 };
 
 Peer& peer() {
-    static Peer* shared = [] {
+    // Destroyed at exit, so that nginx stops and the served files (over 1 GiB) are removed.
+    static std::unique_ptr<Peer> shared([] {
         Peer* made = new Peer;
         made->files.reset(new TemporaryDirectory("quorin-bench-www"));
         for (auto size : {OneGiB, SixtyFourMiB}) {
@@ -62,7 +63,7 @@ Peer& peer() {
         }
         if (made->problem.empty()) made->nginx = NginxServer::start(made->files->path(), &made->problem);
         return made;
-    }();
+    }());
     return *shared;
 }
 

@@ -49,7 +49,8 @@ struct Peers {
 };
 
 Peers& peers() {
-    static Peers* shared = [] {
+    // Destroyed at exit, so that nginx stops and the served files (over 1 GiB) are removed.
+    static std::unique_ptr<Peers> shared([] {
         Peers* made = new Peers;
         made->files.reset(new TemporaryDirectory("quorin-bench-tls"));
         std::string path = made->files->writeFile("1g.bin", "");
@@ -63,7 +64,7 @@ Peers& peers() {
         }
         if (made->tls) made->plain = NginxServer::start(made->files->path(), &made->problem);
         return made;
-    }();
+    }());
     return *shared;
 }
 
