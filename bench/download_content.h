@@ -1,15 +1,20 @@
-// What the download benchmarks share: the content their loopback server serves, and the peak
-// resident set of the benchmark process.
+// What the download benchmarks share: the content their loopback server serves, the peak resident
+// set of the benchmark process, and one whole download through the library and through libcurl.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "quorin/http/connection_factory.h"
 
 namespace bench {
 
@@ -57,6 +62,44 @@ inline int64_t peakMemory() {
         if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
     }
     return 0;
+}
+
+// One download of `url` as an HTTP/1.`minorVersion` request through sendHttpRequest with a record
+// of `kind`, read through `buffer`; false unless it answered 200 with exactly `size` bytes.
+inline bool downloadThroughLibrary(const std::string& url, quorin::u16 kind, int minorVersion,
+                                   std::vector<char>& buffer, int64_t size) {
+    quorin::HttpRequest request("GET", quorin::Url(url.c_str(), 0), minorVersion);
+    quorin::ProxySetting record{kind, 0, nullptr};
+    std::unique_ptr<quorin::HttpResponse> response(quorin::sendHttpRequest(request, record, nullptr, 0, nullptr, true));
+    int64_t total = 0;
+    while (quorin::u32 count = response->read(buffer.data(), static_cast<quorin::u32>(buffer.size()))) total += count;
+    return response->status == 200 && total == size;
+}
+
+inline size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// One download of `url` with libcurl's easy interface, HTTP/1.1, no proxy from the environment,
+// `bufferSize` bytes at a time into a discarding callback, trusting `caFile` when not null; false
+// unless it ended well with exactly `size` bytes.
+inline bool downloadWithCurl(const std::string& url, int64_t size, size_t bufferSize, const char* caFile = nullptr) {
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(bufferSize));
+    if (caFile) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    CURLcode result = curl_easy_perform(curl);
+    curl_off_t total = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &total);
+    curl_easy_cleanup(curl);
+    return result == CURLE_OK && total == size;
+}
+
+// What every download case reports: the bytes of its iterations and the run's peak memory.
+inline void reportDownloads(benchmark::State& state, int64_t size) {
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["peak_rss_bytes"] = static_cast<double>(peakMemory());
 }
 
 }  // namespace bench

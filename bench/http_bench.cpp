@@ -34,7 +34,9 @@
 
 namespace {
 
-using bench::peakMemory;
+using bench::downloadThroughLibrary;
+using bench::downloadWithCurl;
+using bench::reportDownloads;
 using bench::resetPeakMemory;
 using bench::warmPageCache;
 using bench::writeContent;
@@ -84,25 +86,14 @@ void BM_Download_quorin(benchmark::State& state) {
     std::vector<char> buffer(ReadBuffer);
     resetPeakMemory();
     for (auto _ : state) {
-        quorin::HttpRequest request("GET", quorin::Url(url.c_str(), 0), 0);
-        quorin::ProxySetting record{quorin::ProxyDirect, 0, nullptr};
-        std::unique_ptr<quorin::HttpResponse> response(
-            quorin::sendHttpRequest(request, record, nullptr, 0, nullptr, true));
-        int64_t total = 0;
-        while (quorin::u32 count = response->read(buffer.data(), static_cast<quorin::u32>(buffer.size()))) {
-            total += count;
-        }
-        if (response->status != 200 || total != size) {
+        if (!downloadThroughLibrary(url, quorin::ProxyDirect, 0, buffer, size)) {
             state.SkipWithError("the download was not whole");
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * size);
-    state.counters["peak_rss_bytes"] = static_cast<double>(peakMemory());
+    reportDownloads(state, size);
     state.SetLabel("goal=0.8");
 }
-
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 template <int64_t size>
 void BM_Download_peer(benchmark::State& state) {
@@ -110,22 +101,12 @@ void BM_Download_peer(benchmark::State& state) {
     std::string url = urlFor(size);
     resetPeakMemory();
     for (auto _ : state) {
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(ReadBuffer));
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy from the environment
-        CURLcode result = curl_easy_perform(curl);
-        curl_off_t total = 0;
-        curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &total);
-        curl_easy_cleanup(curl);
-        if (result != CURLE_OK || total != size) {
+        if (!downloadWithCurl(url, size, ReadBuffer)) {
             state.SkipWithError("curl's download was not whole");
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * size);
-    state.counters["peak_rss_bytes"] = static_cast<double>(peakMemory());
+    reportDownloads(state, size);
 }
 
 // A downloaded file beside the served ones, on the same (disk) file system; removed when the

@@ -29,7 +29,9 @@
 
 namespace {
 
-using bench::peakMemory;
+using bench::downloadThroughLibrary;
+using bench::downloadWithCurl;
+using bench::reportDownloads;
 using bench::resetPeakMemory;
 using bench::warmPageCache;
 using bench::writeContent;
@@ -78,60 +80,32 @@ std::string urlOf(const NginxServer& server, bool secure) {
     return std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(server.port()) + "/1g.bin";
 }
 
-// One download through sendHttpRequest with `kind`; false when it was not whole.
-bool downloadThroughLibrary(const std::string& url, quorin::u16 kind, std::vector<char>& buffer) {
-    quorin::HttpRequest request("GET", quorin::Url(url.c_str(), 0), 1);
-    quorin::ProxySetting record{kind, 0, nullptr};
-    std::unique_ptr<quorin::HttpResponse> response(quorin::sendHttpRequest(request, record, nullptr, 0, nullptr, true));
-    int64_t total = 0;
-    while (quorin::u32 count = response->read(buffer.data(), static_cast<quorin::u32>(buffer.size()))) total += count;
-    return response->status == 200 && total == OneGiB;
-}
-
-void finish(benchmark::State& state) {
-    state.SetBytesProcessed(state.iterations() * OneGiB);
-    state.counters["peak_rss_bytes"] = static_cast<double>(peakMemory());
-}
-
 void BM_Https_quorin(benchmark::State& state) {
     if (!ready(state)) return;
     std::string url = urlOf(*peers().tls, true);
     std::vector<char> buffer(ReadBuffer);
     resetPeakMemory();
     for (auto _ : state) {
-        if (!downloadThroughLibrary(url, quorin::ProxyDirect, buffer)) {
+        if (!downloadThroughLibrary(url, quorin::ProxyDirect, 1, buffer, OneGiB)) {
             state.SkipWithError("the download was not whole");
             return;
         }
     }
-    finish(state);
+    reportDownloads(state, OneGiB);
     state.SetLabel("goal=0.8");
 }
-
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 void BM_Https_peer(benchmark::State& state) {
     if (!ready(state)) return;
     std::string url = urlOf(*peers().tls, true);
     resetPeakMemory();
     for (auto _ : state) {
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(ReadBuffer));
-        curl_easy_setopt(curl, CURLOPT_CAINFO, peers().authority->caFile().c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
-        CURLcode result = curl_easy_perform(curl);
-        curl_off_t total = 0;
-        curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &total);
-        curl_easy_cleanup(curl);
-        if (result != CURLE_OK || total != OneGiB) {
+        if (!downloadWithCurl(url, OneGiB, ReadBuffer, peers().authority->caFile().c_str())) {
             state.SkipWithError("curl's download was not whole");
             return;
         }
     }
-    finish(state);
+    reportDownloads(state, OneGiB);
 }
 
 // Plain http: the WinINet transport against the socket transport.
@@ -141,12 +115,12 @@ void BM_WinInetHttp(benchmark::State& state, quorin::u16 kind) {
     std::vector<char> buffer(ReadBuffer);
     resetPeakMemory();
     for (auto _ : state) {
-        if (!downloadThroughLibrary(url, kind, buffer)) {
+        if (!downloadThroughLibrary(url, kind, 1, buffer, OneGiB)) {
             state.SkipWithError("the download was not whole");
             return;
         }
     }
-    finish(state);
+    reportDownloads(state, OneGiB);
 }
 
 }  // namespace
