@@ -133,6 +133,8 @@ HttpResponse* exchangeAlongRecordOverWinInet(const HttpRequest& request, const P
 
 }  // namespace
 
+bool onlyWinInetCarries(const Url& url) { return isHttps(url) || hasIpv6Host(url); }
+
 bool isLoopbackUrl(const Url& url) {
     char host[300];
     u32 length = url.hostText(host, sizeof host);
@@ -155,7 +157,7 @@ HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& re
     bool followRedirects = redirects != RedirectsToCaller;
     // Only WinINet encrypts, and only WinINet reaches an IPv6 address: such a URL takes it whenever
     // it is there, along the route the record names.
-    if ((isHttps(request.url) || hasIpv6Host(request.url)) && winInetApi.available()) {
+    if (onlyWinInetCarries(request.url) && winInetApi.available()) {
         return exchangeAlongRecordOverWinInet(request, record, body, length, listener, followRedirects);
     }
     ProxyTransport transport = transportOf(record);

@@ -56,6 +56,11 @@ HttpResponse* sendHttpRequest(const HttpRequest& request, const ProxySetting& re
                               u64 length, HttpProgressListener* listener, bool skipOnlineCheck,
                               RedirectHandling redirects);
 
+// Whether only the WinINet transport can carry a request for `url`: an https URL (the only one
+// that encrypts) or one whose host is an IPv6 literal (the socket transports are IPv4 only).
+// sendHttpRequest takes WinINet for such a URL whenever it is available.
+bool onlyWinInetCarries(const Url& url);
+
 // Whether `url` names this machine itself: a dotted address in 127.0.0.0/8, "localhost" (with or
 // without a final dot, in any letter case), or the IPv6 loopback address "[::1]" or an address in
 // 127.0.0.0/8 written IPv4-mapped ("[::ffff:127.0.0.1]"). No name is resolved.

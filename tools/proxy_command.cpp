@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quorin/http/connection_factory.h"
 #include "quorin/http/wininet_binding.h"
 #include "quorin/platform/posix/system_proxy.h"
 #include "quorin/platform/win32.h"
@@ -158,9 +159,7 @@ std::string systemRouteLine(const std::string& url, const char* scriptUrl) {
 std::string routeLine(const quorin::ProxySetting& record, const std::string& url, const quorin::Url* parsed) {
     quorin::ProxyTransport transport = quorin::transportOf(record);
     bool secure = parsed && quorin::urlSchemeOf(parsed->block()->header) == quorin::SchemeHttps;
-    char first = 0;
-    bool ipv6 = parsed && parsed->hostText(&first, 1) != 0 && first == '[';
-    bool onlyWinInet = secure || ipv6;  // what no socket transport carries
+    bool onlyWinInet = parsed && quorin::onlyWinInetCarries(*parsed);  // https, or an IPv6 address
     const char* why = secure ? " (https)" : " (an IPv6 address)";
     bool systemWinInet = quorin::viaWinInet(record) || transport == quorin::ProxyWinInet;
     bool proxied = transport == quorin::ProxyHttp || transport == quorin::ProxySocks;

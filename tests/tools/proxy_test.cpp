@@ -90,6 +90,28 @@ std::string ieProxy(uint16_t port, const std::string& bypass = "") {
     return text;
 }
 
+// What only WinINet carries (https, an IPv6 address) takes it along the decided route; the report
+// says so, as sendHttpRequest does it. Nothing is connected.
+TEST_F(ProxyTool, HttpsAndIpv6RoutesAreWinInetsAlongTheDecision) {
+    const struct {
+        std::string settings;
+        std::string url;
+        std::string route;
+    } cases[] = {
+        {"", "https://127.0.0.1:8443/x", "WinINet, without a proxy (https)"},
+        {"", "http://[::ffff:127.0.0.1]:8080/x", "WinINet, without a proxy (an IPv6 address)"},
+        {"", "http://127.0.0.1:8080/x", "a direct connection to 127.0.0.1:8080"},
+        {ieProxy(3128), "https://127.0.0.1:8443/x", "WinINet, through the HTTP proxy 127.0.0.1:3128 (https)"},
+        {ieProxy(3128), "http://[::ffff:127.0.0.1]:8080/x",
+         "WinINet, through the HTTP proxy 127.0.0.1:3128 (an IPv6 address)"},
+    };
+    for (const auto& c : cases) {
+        ToolResult shown = run({"proxy", c.url}, c.settings);
+        EXPECT_EQ(shown.status, 0) << c.url << ": " << shown.err;
+        EXPECT_NE(shown.out.find("\nroute      " + c.route + "\n"), std::string::npos) << c.url << "\n" << shown.out;
+    }
+}
+
 TEST_F(ProxyTool, InternetExplorersProxyCarriesTheRequest) {
     std::string proxyProblem;
     std::unique_ptr<TinyProxy> proxy = TinyProxy::start(&proxyProblem);
