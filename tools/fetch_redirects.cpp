@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "quorin/http/connection_factory.h"
 #include "quorin/http/wininet_binding.h"
 #include "quorin/proxy/proxy_decision.h"
 #include "quorin/url/url.h"
@@ -14,12 +15,13 @@ namespace {
 // WinINet is there (the library reaches them no other way), and records that name it (--proxy
 // wininet, or what the stored settings decide for the URL with --proxy auto).
 bool overWinInet(const TransportChoice& transport, const FetchUrl& url) {
+    quorin::Url parsed(url.text().c_str(), 0);
     // Without WinINet the socket transports refuse them unsent.
-    if (url.scheme == "https" || url.ipv6) return true;
+    if (quorin::onlyWinInetCarries(parsed)) return true;
     quorin::ProxySetting record = transport.record;
     quorin::ProxyDecision decision;
     if (transport.automatic) {
-        decideProxyRoute(quorin::Url(url.text().c_str(), 0), &decision);
+        decideProxyRoute(parsed, &decision);
         record = decision.record;
     }
     return quorin::viaWinInet(record) || quorin::transportOf(record) == quorin::ProxyWinInet;
